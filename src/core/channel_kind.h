@@ -1,0 +1,37 @@
+// channel_kind.h - the transport kind of a channel slot and the platform class.
+#ifndef ZEVR_CORE_CHANNEL_KIND_H
+#define ZEVR_CORE_CHANNEL_KIND_H
+
+#include <stdint.h>
+
+namespace zevr {
+namespace core {
+
+enum ChannelKind : int32_t {
+    kOpening = -2,  // taken by an open that has not decided its kind yet (never seen by callers)
+    kFree = -1,
+    kSerial = 0,
+    kUsbPipe = 1,
+    kPortDriver = 2,
+    kLptFile = 3,
+    kUsbReserved = 4,
+};
+
+// Platform class: 0 is the 9x family at version 4.0 exactly, where the
+// parallel port is reached through the port access library; every other value
+// uses the port driver.
+enum PlatformKind : int32_t {
+    kPlatform9x40 = 0,
+    kPlatform9xOther = 1,
+    kPlatformNt = 2,
+    kPlatformNt4 = 3,
+};
+
+constexpr int32_t kChannelCount = 50;
+
+inline bool channel_in_range(int32_t channel) { return channel >= 0 && channel < kChannelCount; }
+
+}  // namespace core
+}  // namespace zevr
+
+#endif

@@ -1,0 +1,59 @@
+// shared_state.cpp - the region in use and this process's channel table.
+#include "core/shared_state.h"
+
+#include "core/local_channels.h"
+#include "core/shared_state_init.h"
+
+namespace zevr {
+namespace core {
+
+namespace {
+
+// Used until the shared mapping is attached, or for good when it cannot be
+// had: a region of this process alone, with the initial contents in the image.
+alignas(8) SharedState g_privateRegion = initial_shared_state();
+
+SharedState* g_region = &g_privateRegion;
+
+LocalChannel g_localChannels[kChannelCount] = {
+#define ZEVR_FREE_LOCAL {kFree, 0, 0, nullptr}
+#define ZEVR_FREE_LOCAL10 ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, \
+                          ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL
+    ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10,
+#undef ZEVR_FREE_LOCAL10
+#undef ZEVR_FREE_LOCAL
+};
+
+}  // namespace
+
+SharedState& shared() { return *g_region; }
+
+SharedState* private_region() { return &g_privateRegion; }
+
+void use_region(SharedState* region) { g_region = region ? region : &g_privateRegion; }
+
+LocalChannel& local_channel(int32_t channel) { return g_localChannels[channel]; }
+
+void publish_local_channel(int32_t channel, const LocalChannel& entry) {
+    LocalChannel& local = g_localChannels[channel];
+    local.handle = entry.handle;
+    local.portLibrary = entry.portLibrary;
+    local.portIoEntry = entry.portIoEntry;
+    // The kind goes last: a thread that sees it sees the handle too.
+    __atomic_store_n(&local.kind, entry.kind, __ATOMIC_RELEASE);
+}
+
+void forget_local_channel(int32_t channel) {
+    LocalChannel& local = g_localChannels[channel];
+    __atomic_store_n(&local.kind, static_cast<int32_t>(kFree), __ATOMIC_RELEASE);
+    local.handle = 0;
+    local.portLibrary = 0;
+    local.portIoEntry = nullptr;
+}
+
+void forget_all_local_channels() {
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) forget_local_channel(channel);
+}
+
+}  // namespace core
+}  // namespace zevr

@@ -1,0 +1,100 @@
+// control.cpp - ZEVORCommSendControl and ZEVORCommResetTransportChannel.
+#include "core/local_channels.h"
+#include "core/result_codes.h"
+#include "platform/driver_codes.h"
+#include "platform/platform.h"
+#include "transfer/command_block.h"
+#include "transfer/sequence.h"
+#include "zevrlink.h"
+
+using namespace zevr;
+using namespace zevr::core;
+using namespace zevr::transfer;
+
+namespace {
+
+constexpr uint32_t kLineStatusSize = sizeof(ZevrComStat);
+
+int32_t serial_control(const LocalChannel& local, int32_t request, const uint32_t* value, void* reply,
+                       int32_t* replyLength, uint32_t* errorOut) {
+    const uint32_t argument = value ? *value : 0;
+    bool done;
+    switch (request) {
+    case ZEVR_SERIAL_ESCAPE:
+        done = platform::escape_comm_function(local.handle, argument);
+        break;
+    case ZEVR_SERIAL_PURGE:
+        done = platform::purge_comm(local.handle, argument);
+        break;
+    case ZEVR_SERIAL_CLEAR_ERRORS: {
+        // The line's error flags go straight into the caller's error-out value.
+        ZevrComStat lineStatus = {};
+        const bool cleared = platform::clear_comm_error(local.handle, errorOut, &lineStatus);
+        if (reply && replyLength) {
+            uint32_t count = static_cast<uint32_t>(*replyLength);
+            if (count > kLineStatusSize) count = kLineStatusSize;
+            memcpy(reply, &lineStatus, count);
+        }
+        return cleared ? ZEVR_OK : ZEVR_ERR_COMMAND_WRITE;
+    }
+    default:
+        return ZEVR_ERR_NOT_OFFERED;
+    }
+    if (done) return ZEVR_OK;
+    set_error_out(errorOut, platform::last_error());
+    return ZEVR_ERR_COMMAND_WRITE;
+}
+
+int32_t usb_control(int32_t channel, int32_t request, void* reply, int32_t* replyLength, uint32_t* errorOut) {
+    if (request != 0) return ZEVR_ERR_NOT_OFFERED;
+    uint8_t block[kCommandBlockSize];
+    build_command_block(block, ZEVR_BLOCK_CONTROL, next_sequence(), 0, 0, 0);
+    const int32_t written = ZEVORCommWriteCommand(channel, nullptr, block, sizeof(block), errorOut);
+    if (written < 0) return written;
+    uint8_t record[kStatusRecordSize] = {};
+    const int32_t statusRead = ZEVORCommReadStatus(channel, nullptr, record, sizeof(record), errorOut);
+    if (statusRead < 0) return statusRead;
+    copy_status(record, reply, replyLength);
+    return ZEVR_OK;
+}
+
+}  // namespace
+
+extern "C" int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t request, const uint32_t* value,
+                                                  void* /*reserved*/, void* reply, int32_t* replyLength,
+                                                  uint32_t* errorOut) {
+    clear_error_out(errorOut);
+    if (!channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
+    const LocalChannel& local = local_channel(channel);
+    switch (local_kind(local)) {
+    case kSerial:
+        return serial_control(local, request, value, reply, replyLength, errorOut);
+    case kUsbPipe:
+        return usb_control(channel, request, reply, replyLength, errorOut);
+    case kUsbReserved:
+        return ZEVR_ERR_NOT_OFFERED;
+    default:
+        return ZEVR_ERR_NAME_OR_KIND;
+    }
+}
+
+extern "C" int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, void* /*reserved*/,
+                                                            uint32_t* errorOut) {
+    clear_error_out(errorOut);
+    if (!channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
+    const LocalChannel& local = local_channel(channel);
+    switch (local_kind(local)) {
+    case kUsbPipe: {
+        uint32_t returned = 0;
+        if (platform::device_io_control(local.handle, driver::kIoctlResetTransport, nullptr, 0, nullptr, 0,
+                                        &returned))
+            return ZEVR_OK;
+        set_error_out(errorOut, platform::last_error());
+        return ZEVR_ERR_RESET;
+    }
+    case kUsbReserved:
+        return ZEVR_ERR_NOT_OFFERED;
+    default:
+        return ZEVR_ERR_NAME_OR_KIND;
+    }
+}

@@ -1,0 +1,107 @@
+// framed_transfer.cpp - ZEVORCommSendData and ZEVORCommReceiveData: one
+// algorithm with a direction, built on the raw exports.
+#include "core/local_channels.h"
+#include "core/result_codes.h"
+#include "core/shared_state.h"
+#include "transfer/command_block.h"
+#include "transfer/sequence.h"
+#include "zevrlink.h"
+
+using namespace zevr;
+using namespace zevr::core;
+using namespace zevr::transfer;
+
+namespace {
+
+// No whole unit of this size fits a chunk, so no chunk could make progress.
+constexpr uint32_t kUnitTooLarge = 65535;
+
+uint32_t max_chunk(uint32_t unitSize) {
+    if (unitSize <= 1) return ZEVR_MAX_CHUNK;
+    return ZEVR_MAX_CHUNK - ZEVR_MAX_CHUNK % unitSize;
+}
+
+uint32_t timeout_field() { return __atomic_load_n(&shared().usbTimeoutMs, __ATOMIC_RELAXED) / 10 + 1; }
+
+int32_t data_step(bool sending, int32_t channel, uint8_t* at, uint32_t chunk, uint32_t* errorOut) {
+    return sending ? ZEVORCommWriteData(channel, nullptr, at, chunk, errorOut)
+                   : ZEVORCommReadData(channel, nullptr, at, chunk, errorOut);
+}
+
+int32_t serial_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t length, int32_t* statusLength,
+                     uint32_t* errorOut) {
+    const int32_t result = data_step(sending, channel, buffer, length, errorOut);
+    // A serial line has no status record.
+    if (result >= 0 && statusLength) *statusLength = 0;
+    return result;
+}
+
+int32_t usb_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t length, uint32_t address,
+                  uint32_t unitSize, void* status, int32_t* statusLength, uint32_t* errorOut) {
+    const uint32_t chunkLimit = max_chunk(unitSize);
+    uint32_t remaining = length;
+    uint32_t total = 0;
+    while (remaining > 0) {
+        const uint32_t chunk = remaining < chunkLimit ? remaining : chunkLimit;
+        const uint32_t addressStep = unitSize ? chunk / unitSize : 0;
+
+        uint8_t block[kCommandBlockSize];
+        build_command_block(block, sending ? ZEVR_BLOCK_SEND : ZEVR_BLOCK_RECEIVE, next_sequence(), chunk, address,
+                            timeout_field());
+        const int32_t written = ZEVORCommWriteCommand(channel, nullptr, block, sizeof(block), errorOut);
+        if (written < 0) return written;
+
+        const int32_t moved = data_step(sending, channel, buffer, chunk, errorOut);
+        if (moved > 0) total += static_cast<uint32_t>(moved);
+
+        // Bytes the tool does not deliver read as zero.
+        uint8_t record[kStatusRecordSize] = {};
+        const int32_t statusRead = ZEVORCommReadStatus(channel, nullptr, record, sizeof(record), errorOut);
+        if (statusRead < 0) return statusRead;
+        copy_status(record, status, statusLength);
+
+        buffer += chunk;
+        address += addressStep;
+        remaining -= chunk;
+        if (moved < 0) return moved;
+    }
+    return static_cast<int32_t>(total);
+}
+
+int32_t framed_transfer(bool sending, int32_t channel, void* buffer, uint32_t length, uint32_t address,
+                        uint32_t unitSizeArgument, void* status, int32_t* statusLength, uint32_t* errorOut) {
+    clear_error_out(errorOut);
+    if (!channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    switch (local_kind(local_channel(channel))) {
+    case kSerial:
+        return serial_block(sending, channel, bytes, length, statusLength, errorOut);
+    case kUsbPipe:
+        break;
+    case kUsbReserved:
+        return ZEVR_ERR_NOT_OFFERED;
+    default:
+        return ZEVR_ERR_NAME_OR_KIND;
+    }
+    if (!buffer) return missing_pointer(channel, errorOut);
+    const uint32_t unitSize = unitSizeArgument & 0xFFFF;
+    if (length == 0) return 0;
+    if (unitSize == kUnitTooLarge) return ZEVR_ERR_NOT_OFFERED;
+    return usb_block(sending, channel, bytes, length, address, unitSize, status, statusLength, errorOut);
+}
+
+}  // namespace
+
+extern "C" int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* /*reserved*/, const void* buffer,
+                                               uint32_t length, uint32_t address, uint32_t unitSize, void* status,
+                                               int32_t* statusLength, uint32_t* errorOut) {
+    // The send only reads the caller's bytes.
+    return framed_transfer(true, channel, const_cast<void*>(buffer), length, address, unitSize, status,
+                           statusLength, errorOut);
+}
+
+extern "C" int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* /*reserved*/, void* buffer,
+                                                  uint32_t length, uint32_t address, uint32_t unitSize,
+                                                  void* status, int32_t* statusLength, uint32_t* errorOut) {
+    return framed_transfer(false, channel, buffer, length, address, unitSize, status, statusLength, errorOut);
+}
