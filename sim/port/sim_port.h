@@ -22,6 +22,24 @@
  * On success the model writes status 0 into the record, block or buffer,
  * unless a scripted status says otherwise (another value, or
  * SIM_PORT_LEAVE_STATUS to leave the caller's preset in place).
+ *
+ * Buffers: the request is read from `input` and answered in `output`; when
+ * they differ, the caller's bytes are first copied over (a command buffer:
+ * min(inputSize, outputSize) bytes), so the answer always carries the caller's
+ * other bytes. Both sizes must hold the whole record (at least 6 bytes for a
+ * command buffer), else the request fails with 87; a byte record whose
+ * direction is neither 0 nor 1 fails with 87 too. *returned is the number of
+ * bytes answered in `output` (0 on failure and for a claim).
+ *
+ * Scripts: only requests that pass those checks count. Every active script
+ * whose code matches counts the request against its skip; the first (in slot
+ * order) whose skip is used up answers it and counts it against its count.
+ * A script with failError fails the request, leaving the buffers and the
+ * model alone. A script with a status other than 0 (SIM_PORT_LEAVE_STATUS
+ * included) is a refusal: nothing is done but writing that status (a claim,
+ * having no status, is still counted).
+ *
+ * The log holds every request, refused or not, as it arrived.
  */
 #ifndef SIM_PORT_H
 #define SIM_PORT_H
@@ -40,6 +58,9 @@ extern "C" {
 #define SIM_PORT_CLAIM 0xA4102414u
 
 #define SIM_PORT_LEAVE_STATUS ((int64_t)0x100000000ll)
+#define SIM_PORT_ALWAYS 0xFFFFFFFFu /* a script count that never runs out */
+#define SIM_PORT_INVALID_FUNCTION 1u
+#define SIM_PORT_INVALID_PARAMETER 87u
 #define SIM_PORT_LOG_SIZE 64
 #define SIM_PORT_LOG_BYTES 32
 
@@ -47,29 +68,33 @@ extern "C" {
 typedef struct SimPortScript {
     uint32_t code;
     uint32_t skip;          /* requests of that code to pass normally first */
-    uint32_t count;         /* requests the script then applies to; 0 = inactive */
+    uint32_t count;         /* requests the script then applies to; 0 = inactive,
+                               SIM_PORT_ALWAYS = all */
     uint32_t failError;     /* non-zero: the request fails with this system error */
-    int64_t status;         /* else: status to write (SIM_PORT_LEAVE_STATUS leaves it) */
+    int64_t status;         /* else: status to write, low 32 bits (SIM_PORT_LEAVE_STATUS
+                               leaves it) */
 } SimPortScript;
 
 typedef struct SimPortLogEntry {
     uint32_t code;
     uint32_t inputSize;
-    uint8_t input[SIM_PORT_LOG_BYTES];  /* first bytes of the input as received */
+    uint8_t input[SIM_PORT_LOG_BYTES];  /* first bytes of the input as received; zeros
+                                           past inputSize or for a null input */
 } SimPortLogEntry;
 
 #define SIM_PORT_SCRIPTS 8
 
 typedef struct SimPort {
-    uint8_t io[65536];
-    uint8_t info[32];
-    uint8_t settings[21];
-    uint32_t claims;
+    uint8_t io[65536];     /* one byte per I/O port address */
+    uint8_t info[32];      /* answered by SIM_PORT_GET_INFO */
+    uint8_t settings[21];  /* stored by SET_SETTINGS, answered by GET_SETTINGS */
+    uint32_t claims;       /* successful SIM_PORT_CLAIM requests */
     SimPortScript scripts[SIM_PORT_SCRIPTS];
     SimPortLogEntry log[SIM_PORT_LOG_SIZE];
     uint32_t requests;  /* total requests seen; log holds the last SIM_PORT_LOG_SIZE */
 } SimPort;
 
+/* Clears the whole model; info becomes "SIMPORT" and zeros, settings zeros. */
 void sim_port_init(SimPort* port);
 
 /* One request. Returns 1 on success, 0 with *error set when it fails. A
@@ -78,7 +103,8 @@ void sim_port_init(SimPort* port);
 int sim_port_request(SimPort* port, uint32_t code, void* input, uint32_t inputSize, void* output,
                      uint32_t outputSize, uint32_t* returned, uint32_t* error);
 
-/* Adds a script; returns 0 when all slots are in use. */
+/* Adds a copy of a script to a free slot (one whose count is 0); returns 0 when
+ * all slots are in use. A script with count 0 is not added (returns 1). */
 int sim_port_script(SimPort* port, const SimPortScript* script);
 void sim_port_clear_scripts(SimPort* port);
 

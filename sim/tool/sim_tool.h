@@ -35,9 +35,32 @@
  * the loop-back buffer (the last SIM_TOOL_LOOPBACK_SIZE bytes), which read-pipe
  * reads outside a receive hand back in order.
  *
+ * Details the host library never meets but tests may:
+ *   - Every write inside a send's data phase is data, even one that looks like
+ *     a command block (data bytes are the caller's). A write longer than what
+ *     is left of the phase fills the phase; its remaining bytes go to the
+ *     loop-back buffer as a raw command. Either way the write takes all bytes.
+ *   - A command block that arrives while another block is pending (outside a
+ *     send's data phase) replaces it: the old block's status is lost.
+ *   - A control block has no data phase; its length and address are ignored.
+ *   - A range check is done once, when the block arrives: byte offset
+ *     address * addressUnit plus length must not pass memorySize (64-bit math,
+ *     so no address or unit can wrap it).
+ *   - A read of the read pipe inside a receive's data phase delivers
+ *     min(room, bytes left) from memory; one outside it drains the loop-back
+ *     buffer. A receive out of range delivers 0 bytes in its data phase.
+ *   - The status read ends the block even when the caller's room (or a short
+ *     fault) takes fewer than 8 bytes. Result order: SIM_TOOL_BAD_ADDRESS,
+ *     then SIM_TOOL_SHORT_DATA when the data phase did not complete, else OK.
+ *   - A null data or out pointer with a non-zero length, or an unknown pipe,
+ *     fails with SIM_TOOL_INVALID_PARAMETER and consumes no fault.
+ *
  * Faults, scripted per pipe operation: fail the next N requests with a chosen
- * system error value; report a short count (a write reporting fewer bytes than
- * it took, a read delivering fewer bytes, a short status record).
+ * system error value (nothing moves, the block stays as it was, a failed reset
+ * resets nothing and is not counted); report a short count (a write takes all
+ * its bytes but reports fewer, a read or status read delivers fewer bytes; the
+ * bytes not delivered stay in memory, the loop-back buffer or are dropped with
+ * the status record). A request that fails uses up no short count.
  */
 #ifndef SIM_TOOL_H
 #define SIM_TOOL_H
@@ -83,40 +106,47 @@ typedef struct SimToolFault {
 
 #define SIM_TOOL_ALWAYS 0xFFFFFFFFu
 
+/* The system error value of a malformed request (ERROR_INVALID_PARAMETER). */
+#define SIM_TOOL_INVALID_PARAMETER 87u
+
 typedef struct SimTool {
     uint8_t* memory;
     uint32_t memorySize;
     uint32_t addressUnit;
     /* the block in progress */
-    int blockPending;
-    uint8_t block[18];
+    int blockPending;     /* a block awaits its status read */
+    uint8_t block[18];    /* that block as received */
     uint32_t dataOffset;  /* memory byte of the next data byte */
     uint32_t dataLeft;    /* bytes of the data phase still to move */
-    uint32_t dataMoved;
-    int badAddress;
-    /* raw loop-back */
+    uint32_t dataMoved;   /* bytes moved so far (status bytes 4-7) */
+    int badAddress;       /* the range did not fit: data is dropped, none delivered */
+    /* raw loop-back: a ring of loopbackCount bytes starting at loopbackHead */
     uint8_t loopback[SIM_TOOL_LOOPBACK_SIZE];
     uint32_t loopbackHead;
     uint32_t loopbackCount;
-    /* the last command blocks received, oldest first from blockLogStart */
+    /* a ring of the last command blocks: block n (from 0) is in
+     * blockLog[n % SIM_TOOL_BLOCK_LOG]; read it with sim_tool_recent_block */
     uint8_t blockLog[SIM_TOOL_BLOCK_LOG][18];
-    uint32_t blocksReceived;
-    uint32_t resets;
+    uint32_t blocksReceived;  /* command blocks taken since init */
+    uint32_t resets;          /* transport resets done since init */
     SimToolFault faults[SIM_TOOL_OP_COUNT];
 } SimTool;
 
-/* memory: addressUnit must be 1 or more. */
+/* Clears the whole model. memory: memorySize bytes owned by the caller (a null
+ * memory counts as size 0); addressUnit must be 1 or more (0 is taken as 1). */
 void sim_tool_init(SimTool* tool, uint8_t* memory, uint32_t memorySize, uint32_t addressUnit);
 
 /* Each request returns 1 on success, or 0 with *error set to the scripted
- * system error value (nothing is moved then). */
+ * system error value (nothing is moved then). reported, delivered and error may
+ * be null; they are set to 0 first. */
 int sim_tool_write(SimTool* tool, const uint8_t* data, uint32_t length, uint32_t* reported,
                    uint32_t* error);
 int sim_tool_read(SimTool* tool, uint32_t pipe, uint8_t* out, uint32_t room, uint32_t* delivered,
                   uint32_t* error);
 int sim_tool_reset_transport(SimTool* tool, uint32_t* error);
 
-/* Scripting. */
+/* Scripting. A new fail or short script for an op replaces the old one;
+ * count SIM_TOOL_ALWAYS never runs out. Faults survive a transport reset. */
 void sim_tool_fail(SimTool* tool, enum SimToolOp op, uint32_t count, uint32_t error);
 void sim_tool_short(SimTool* tool, enum SimToolOp op, uint32_t count, uint32_t bytes);
 void sim_tool_clear_faults(SimTool* tool);

@@ -1,0 +1,128 @@
+#!/bin/sh
+# run-under-wine.sh - run one Windows program in a fresh Wine prefix of its own.
+#
+# Usage: run-under-wine.sh [options] [--] PROGRAM.exe [ARG...]
+#   --com-pair A:B      link COM<A> and COM<B> to the two ends of one socat pty
+#                       pair, so the program can be its own peer (repeatable)
+#   --driver SYS        install and start the simulated driver SYS in the prefix
+#                       with sim/driver/wine-install-driver.sh
+#   --version EXE=VER   Windows version Wine reports to EXE (win95, win98,
+#                       nt40, ...; repeatable); copy a program under another name
+#                       to give it another version
+#   --timeout SECONDS   end the program after this long (default 600)
+#   --keep              keep the prefix (its path is printed) for a post-mortem
+#
+# The exit status is the program's, 2 for a set-up failure and 124 for a
+# time-out. The script ends only what it started: its own socat processes by
+# process id and the wineserver of its own prefix.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+
+com_pairs=""
+driver=""
+versions=""
+timeout_s=600
+keep=0
+
+fail() { echo "run-under-wine: $*" >&2; exit 2; }
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --com-pair) com_pairs="$com_pairs $2"; shift 2 ;;
+        --driver) driver=$2; shift 2 ;;
+        --version) versions="$versions $2"; shift 2 ;;
+        --timeout) timeout_s=$2; shift 2 ;;
+        --keep) keep=1; shift ;;
+        --) shift; break ;;
+        -*) fail "unknown option $1" ;;
+        *) break ;;
+    esac
+done
+[ $# -ge 1 ] || fail "no program given"
+program=$1
+shift
+[ -f "$program" ] || fail "no such program: $program"
+
+command -v wine >/dev/null || fail "wine is not installed (scripts/setup.sh installs it)"
+if [ -n "$com_pairs" ]; then
+    command -v socat >/dev/null || fail "socat is not installed (scripts/setup.sh installs it)"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zevr-wine.XXXXXX")
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko install dialogs
+socat_pids=""
+
+cleanup() {
+    status=$?
+    set +e
+    for pid in $socat_pids; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    if [ -d "$WINEPREFIX" ]; then
+        wineserver -k 2>/dev/null
+        wineserver -w 2>/dev/null
+    fi
+    if [ "$keep" = 1 ]; then
+        echo "run-under-wine: prefix kept in $WINEPREFIX" >&2
+    else
+        rm -rf "$work"
+    fi
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# ---- the prefix -------------------------------------------------------------
+started=$(date +%s)
+wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot failed"; }
+wineserver -w
+# One server for the rest of the run: every later wine start is quicker.
+wineserver -p
+echo "run-under-wine: prefix ready in $(( $(date +%s) - started ))s" >&2
+
+# ---- Windows versions per program -------------------------------------------
+for setting in $versions; do
+    exe=${setting%%=*}
+    version=${setting#*=}
+    wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /t REG_SZ /d "$version" /f \
+        >/dev/null 2>&1 || fail "could not set version $version for $exe"
+done
+
+# ---- COM ports over pty pairs -----------------------------------------------
+# wineboot links com1.. to the machine's serial devices; ours replace them.
+for pair in $com_pairs; do
+    a=${pair%%:*}
+    b=${pair#*:}
+    ends="$work/pty-com$a-com$b"
+    socat "pty,raw,echo=0,link=$ends.a" "pty,raw,echo=0,link=$ends.b" 2>"$ends.log" &
+    socat_pids="$socat_pids $!"
+    tries=0
+    while [ ! -e "$ends.a" ] || [ ! -e "$ends.b" ]; do
+        tries=$((tries + 1))
+        [ $tries -le 100 ] || { cat "$ends.log" >&2; fail "socat made no pty pair for $pair"; }
+        sleep 0.05
+    done
+    ln -sfn "$(readlink -f "$ends.a")" "$WINEPREFIX/dosdevices/com$a"
+    ln -sfn "$(readlink -f "$ends.b")" "$WINEPREFIX/dosdevices/com$b"
+done
+
+# ---- the driver fixture -----------------------------------------------------
+if [ -n "$driver" ]; then
+    installer="$repo/sim/driver/wine-install-driver.sh"
+    [ -f "$installer" ] || fail "no driver installer at $installer"
+    [ -f "$driver" ] || fail "no driver at $driver"
+    sh "$installer" "$WINEPREFIX" "$driver" || fail "driver installation failed"
+fi
+
+# ---- the program --------------------------------------------------------------
+set +e
+timeout "$timeout_s" wine "$program" "$@"
+status=$?
+set -e
+[ $status -ne 124 ] || echo "run-under-wine: $program timed out after ${timeout_s}s" >&2
+exit $status
