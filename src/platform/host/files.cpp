@@ -1,0 +1,179 @@
+// files.cpp - division 1 of platform.h on the stand-in: opening devices by
+// path, the handle table, and routing reads, writes and I/O controls to the
+// device behind a handle.
+#include <string.h>
+
+#include "platform/host/kernel.h"
+
+namespace zevr {
+namespace platform {
+
+using standin::CallScope;
+using standin::Device;
+using standin::DeviceKind;
+using standin::g_kernel;
+using standin::HandleSlot;
+
+namespace {
+
+// Handle values: multiples of 4 below this, as small as the system's, never
+// reused while open.
+constexpr Handle kHandleLimit = 0x10000;
+
+HandleSlot* free_slot() {
+    for (HandleSlot& slot : g_kernel.handles) {
+        if (slot.value == 0) return &slot;
+    }
+    return nullptr;
+}
+
+HandleSlot* slot_of(Handle handle) {
+    if (handle == 0) return nullptr;
+    for (HandleSlot& slot : g_kernel.handles) {
+        if (slot.value == handle) return &slot;
+    }
+    return nullptr;
+}
+
+Handle next_handle_value() {
+    for (;;) {
+        g_kernel.lastHandle += 4;
+        if (g_kernel.lastHandle >= kHandleLimit) g_kernel.lastHandle = 4;
+        if (!slot_of(g_kernel.lastHandle)) return g_kernel.lastHandle;
+    }
+}
+
+bool valid_disposition(uint32_t disposition) { return disposition >= 1 && disposition <= 5; }
+
+Handle refused(CallScope& scope, uint32_t error) {
+    scope.fail(error);
+    return kInvalidHandle;
+}
+
+}  // namespace
+
+Handle create_file(const char* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
+                   uint32_t flagsAndAttributes) {
+    CallScope scope(standin::Call::CreateFile, 0, path);
+    standin::CallEntry& entry = scope.entry();
+    entry.access = access;
+    entry.shareMode = shareMode;
+    entry.disposition = disposition;
+    entry.flagsAndAttributes = flagsAndAttributes;
+    if (scope.injected()) return kInvalidHandle;
+    if (!path) return refused(scope, standin::kErrorPathNotFound);
+    if (!valid_disposition(disposition)) {
+        return refused(scope, standin::kErrorInvalidParameter);
+    }
+    Device* device = standin::find_device(path);
+    if (!device) return refused(scope, standin::kErrorFileNotFound);
+    bool serial = device->kind == DeviceKind::Serial;
+    if (serial && device->line->held) return refused(scope, standin::kErrorAccessDenied);
+    if (device->opens > 0 && (device->exclusive || shareMode == 0)) {
+        // A COM port refuses a second opener outright; other devices report
+        // the conflict of share modes.
+        return refused(scope, serial ? standin::kErrorAccessDenied : standin::kErrorSharingViolation);
+    }
+    HandleSlot* slot = free_slot();
+    if (!slot) return refused(scope, standin::kErrorTooManyOpenFiles);
+    slot->value = next_handle_value();
+    slot->device = device;
+    ++device->opens;
+    if (shareMode == 0) device->exclusive = true;
+    entry.handle = slot->value;
+    scope.succeed(slot->value);
+    return slot->value;
+}
+
+bool close_handle(Handle handle) {
+    CallScope scope(standin::Call::CloseHandle, handle, nullptr);
+    // A failed close still releases the handle, as the system's does.
+    bool injected = scope.injected();
+    HandleSlot* slot = slot_of(handle);
+    if (!slot) return injected ? false : scope.fail(standin::kErrorInvalidHandle);
+    Device* device = slot->device;
+    if (--device->opens == 0) device->exclusive = false;
+    slot->value = 0;
+    slot->device = nullptr;
+    return injected ? false : scope.succeed();
+}
+
+bool read_file(Handle handle, void* buffer, uint32_t length, uint32_t* done) {
+    CallScope scope(standin::Call::ReadFile, handle, nullptr);
+    standin::CallEntry& entry = scope.entry();
+    entry.output = buffer;
+    entry.outputSize = length;
+    entry.countOut = done;
+    standin::snapshot(entry.outputBefore, &entry.outputBeforeSize, buffer, length);
+    if (done) *done = 0;
+    if (scope.injected()) return false;
+    Device* device = scope.device();
+    if (!device) return scope.fail(standin::kErrorInvalidHandle);
+    if (!done || (!buffer && length)) return scope.fail(standin::kErrorInvalidParameter);
+    if (device->kind != DeviceKind::Serial) return scope.fail(standin::kErrorInvalidFunction);
+    bool ok = standin::serial_read(scope, device->line, buffer, length, done);
+    entry.count = *done;
+    standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, buffer, *done);
+    return ok;
+}
+
+bool write_file(Handle handle, const void* buffer, uint32_t length, uint32_t* done) {
+    CallScope scope(standin::Call::WriteFile, handle, nullptr);
+    standin::CallEntry& entry = scope.entry();
+    entry.input = buffer;
+    entry.inputSize = length;
+    entry.countOut = done;
+    standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, buffer, length);
+    if (done) *done = 0;
+    if (scope.injected()) return false;
+    Device* device = scope.device();
+    if (!device) return scope.fail(standin::kErrorInvalidHandle);
+    if (!done || (!buffer && length)) return scope.fail(standin::kErrorInvalidParameter);
+    if (device->kind != DeviceKind::Serial) return scope.fail(standin::kErrorInvalidFunction);
+    bool ok = standin::serial_write(scope, device->line, buffer, length, done);
+    entry.count = *done;
+    return ok;
+}
+
+bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t inputSize,
+                       void* output, uint32_t outputSize, uint32_t* returned) {
+    CallScope scope(standin::Call::DeviceIoControl, handle, nullptr);
+    standin::CallEntry& entry = scope.entry();
+    entry.code = code;
+    entry.input = input;
+    entry.inputSize = inputSize;
+    entry.output = output;
+    entry.outputSize = outputSize;
+    entry.countOut = returned;
+    standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, input, inputSize);
+    standin::snapshot(entry.outputBefore, &entry.outputBeforeSize, output, outputSize);
+    if (returned) *returned = 0;
+    if (scope.injected(code)) return false;
+    Device* device = scope.device();
+    if (!device) return scope.fail(standin::kErrorInvalidHandle);
+    // Without an overlapped structure the system needs the count.
+    if (!returned) return scope.fail(standin::kErrorInvalidParameter);
+    bool ok = false;
+    switch (device->kind) {
+        case DeviceKind::UsbTool:
+            ok = standin::usb_request(scope, device, code, input, inputSize, output, outputSize,
+                                      returned);
+            break;
+        case DeviceKind::PortDriver: {
+            uint32_t error = 0;
+            ok = sim_port_request(device->port, code, input, inputSize, output, outputSize,
+                                  returned, &error) != 0;
+            ok = ok ? scope.succeed() : scope.fail(error);
+            break;
+        }
+        default:
+            ok = scope.fail(standin::kErrorInvalidFunction);
+            break;
+    }
+    entry.count = *returned;
+    standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, output, outputSize);
+    return ok;
+}
+
+}  // namespace platform
+}  // namespace zevr

@@ -1,0 +1,196 @@
+// kernel.cpp - the simulated kernel's state, the device registry, the last
+// error and the frame of every platform call.
+#include "platform/host/kernel.h"
+
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace zevr {
+namespace standin {
+
+Kernel g_kernel = {{}, 0, {}, 0, {false, false, 0, nullptr}, {2, 6, 1}};
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+namespace {
+
+thread_local uint32_t t_lastError = 0;
+
+uint32_t thread_id() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+void destroy_device(Device* device) {
+    if (device->line) {
+        delete[] device->line->fromPeer.bytes;
+        delete[] device->line->toPeer.bytes;
+        delete device->line;
+    }
+    delete device->tool;
+    delete[] device->memory;
+    delete device->port;
+    delete device;
+}
+
+// Registration happens during set-up, so it may allocate. A device is made
+// whole before it is registered, where calls can find it.
+Device* new_device(DeviceKind kind, const char* path) {
+    Device* device = new Device();
+    device->kind = kind;
+    copy_path(device->path, sizeof(device->path), path);
+    return device;
+}
+
+Device* register_device(Device* device) {
+    Lock lock;
+    if (g_kernel.deviceCount == kMaxDevices) {
+        destroy_device(device);
+        return nullptr;
+    }
+    g_kernel.devices[g_kernel.deviceCount++] = device;
+    return device;
+}
+
+}  // namespace
+
+void set_last_error(uint32_t error) { t_lastError = error; }
+
+void copy_path(char* to, size_t size, const char* from) {
+    size_t n = 0;
+    if (from) {
+        while (n + 1 < size && from[n]) {
+            to[n] = from[n];
+            ++n;
+        }
+    }
+    memset(to + n, 0, size - n);
+}
+
+Device* find_device(const char* path) {
+    if (!path) return nullptr;
+    for (size_t i = 0; i < g_kernel.deviceCount; ++i) {
+        if (strcmp(g_kernel.devices[i]->path, path) == 0) return g_kernel.devices[i];
+    }
+    return nullptr;
+}
+
+Device* device_of(platform::Handle handle) {
+    if (handle == 0) return nullptr;
+    for (const HandleSlot& slot : g_kernel.handles) {
+        if (slot.value == handle) return slot.device;
+    }
+    return nullptr;
+}
+
+CallScope::CallScope(Call call, platform::Handle handle, const char* path) {
+    memset(&entry_, 0, sizeof(entry_));
+    entry_.call = call;
+    entry_.ok = true;
+    entry_.thread = thread_id();
+    entry_.handle = handle;
+    device_ = device_of(handle);
+    copy_path(entry_.path, sizeof(entry_.path), path ? path : device_ ? device_->path : nullptr);
+}
+
+CallScope::~CallScope() {
+    if (!entry_.ok) set_last_error(entry_.error);
+    file_entry(entry_);
+}
+
+bool CallScope::injected(uint32_t code) {
+    uint32_t error = 0;
+    if (!fault_fires(entry_.call, code, entry_.path[0] ? entry_.path : nullptr, &error)) {
+        return false;
+    }
+    entry_.injected = true;
+    fail(error);
+    return true;
+}
+
+bool CallScope::fail(uint32_t error) {
+    entry_.ok = false;
+    entry_.error = error;
+    entry_.result = 0;
+    return false;
+}
+
+bool CallScope::succeed(uint64_t result) {
+    entry_.ok = true;
+    entry_.error = 0;
+    entry_.result = result;
+    return true;
+}
+
+void reset() {
+    {
+        Lock lock;
+        for (size_t i = 0; i < g_kernel.deviceCount; ++i) destroy_device(g_kernel.devices[i]);
+        delete g_kernel.library.port;
+        memset(&g_kernel, 0, sizeof(g_kernel));
+        g_kernel.version = Version{2, 6, 1};
+        reset_faults();
+        reset_record();
+        reset_identity_overrides();
+    }
+    set_last_error(0);
+}
+
+SerialLine* add_serial_port(const char* path, uint32_t bufferSize) {
+    Device* device = new_device(DeviceKind::Serial, path);
+    SerialLine* line = new SerialLine();
+    line->fromPeer.bytes = new uint8_t[bufferSize ? bufferSize : 1]();
+    line->fromPeer.capacity = bufferSize;
+    line->toPeer.bytes = new uint8_t[bufferSize ? bufferSize : 1]();
+    line->toPeer.capacity = bufferSize;
+    init_serial_line(line);
+    device->line = line;
+    return register_device(device) ? line : nullptr;
+}
+
+SimTool* add_usb_tool(const char* path, uint32_t memorySize, uint32_t addressUnit) {
+    Device* device = new_device(DeviceKind::UsbTool, path);
+    device->memory = new uint8_t[memorySize ? memorySize : 1]();
+    device->tool = new SimTool();
+    SimTool* tool = device->tool;
+    sim_tool_init(tool, device->memory, memorySize, addressUnit);
+    return register_device(device) ? tool : nullptr;
+}
+
+void add_reserved_usb(const char* path) {
+    register_device(new_device(DeviceKind::UsbReserved, path));
+}
+
+SimPort* add_port_driver(const char* path) {
+    Device* device = new_device(DeviceKind::PortDriver, path);
+    device->port = new SimPort();
+    SimPort* port = device->port;
+    sim_port_init(port);
+    return register_device(device) ? port : nullptr;
+}
+
+void add_lpt(const char* path) { register_device(new_device(DeviceKind::LptFile, path)); }
+
+SimPort* add_port_library(bool withEntry) {
+    SimPort* port = new SimPort();
+    sim_port_init(port);
+    Lock lock;
+    delete g_kernel.library.port;
+    g_kernel.library = PortLibrary{true, withEntry, 0, port};
+    return port;
+}
+
+uint32_t open_count(const char* path) {
+    Lock lock;
+    if (path && strcmp(path, kPortLibraryFile) == 0 && g_kernel.library.present) {
+        return g_kernel.library.loads;
+    }
+    Device* device = find_device(path);
+    return device ? device->opens : 0;
+}
+
+}  // namespace standin
+
+namespace platform {
+
+uint32_t last_error() { return standin::t_lastError; }
+
+}  // namespace platform
+}  // namespace zevr

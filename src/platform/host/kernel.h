@@ -1,0 +1,159 @@
+// kernel.h - the state of the simulated kernel, shared by the stand-in's files.
+//
+// One lock guards everything here. A platform call opens a CallScope, which
+// takes the lock, fills a record entry while the call runs and, when it ends,
+// files the entry and sets the thread's last error if the call failed.
+#ifndef ZEVR_PLATFORM_HOST_KERNEL_H
+#define ZEVR_PLATFORM_HOST_KERNEL_H
+
+#include <pthread.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/host/stand_in.h"
+#include "platform/platform.h"
+
+namespace zevr {
+namespace standin {
+
+enum class DeviceKind : uint8_t { Serial, UsbTool, UsbReserved, PortDriver, LptFile };
+
+constexpr size_t kPathSize = kRecordPathSize;
+constexpr size_t kMaxDevices = 64;
+constexpr size_t kMaxHandles = 64;
+
+// A byte ring of fixed capacity, made at registration.
+struct ByteRing {
+    uint8_t* bytes;     // capacity bytes
+    uint32_t capacity;
+    uint32_t head;      // index of the oldest byte
+    uint32_t count;     // bytes held
+};
+
+constexpr size_t kLineLogSize = 64;
+
+struct SerialLine {
+    ByteRing fromPeer;        // queued for the library's reads
+    ByteRing toPeer;          // what the library wrote (newest kept)
+    bool held;                // taken by another program
+    uint32_t shortCount;      // writes still to be short
+    uint32_t shortBytes;      // the most a short write moves
+    uint32_t pendingErrors;   // reported and cleared by ClearCommError
+    uint32_t escapeLog[kLineLogSize];
+    uint32_t escapeCount;     // total; the log keeps the last kLineLogSize
+    uint32_t purgeLog[kLineLogSize];
+    uint32_t purgeCount;
+    ZevrCommTimeouts timeouts;
+    ZevrCommConfig config;
+    uint32_t reportedConfigSize;
+    ZevrCommProp properties;
+};
+
+struct Device {
+    DeviceKind kind;
+    char path[kPathSize];
+    uint32_t opens;       // handles open on it
+    bool exclusive;       // an open with share mode 0 holds it
+    SerialLine* line;     // Serial
+    SimTool* tool;        // UsbTool
+    uint8_t* memory;      // UsbTool: the tool's target memory
+    SimPort* port;        // PortDriver
+};
+
+struct HandleSlot {
+    platform::Handle value;  // 0 = slot free
+    Device* device;
+};
+
+struct PortLibrary {
+    bool present;
+    bool hasEntry;
+    uint32_t loads;  // load_library minus free_library
+    SimPort* port;
+};
+
+struct Version {
+    uint32_t platformId, major, minor;
+};
+
+struct Kernel {
+    Device* devices[kMaxDevices];
+    size_t deviceCount;
+    HandleSlot handles[kMaxHandles];
+    platform::Handle lastHandle;
+    PortLibrary library;
+    Version version;
+};
+
+// The one kernel of this process. Constant-initialised, so it is ready before
+// any start-up code of a host program runs.
+extern Kernel g_kernel;
+extern pthread_mutex_t g_lock;
+
+struct Lock {
+    Lock() { pthread_mutex_lock(&g_lock); }
+    ~Lock() { pthread_mutex_unlock(&g_lock); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+};
+
+void set_last_error(uint32_t error);
+
+// Copies at most size - 1 bytes of text and a terminator.
+void copy_path(char* to, size_t size, const char* from);
+Device* find_device(const char* path);
+Device* device_of(platform::Handle handle);  // null for an unknown handle
+
+// Faults (faults.cpp): true when a fault for this call matches and fires;
+// *error then holds its error. path may be null.
+bool fault_fires(Call call, uint32_t code, const char* path, uint32_t* error);
+void reset_faults();
+
+// The record (call_record.cpp).
+void file_entry(CallEntry& entry);
+void reset_record();
+void snapshot(uint8_t* to, uint32_t* taken, const void* from, uint32_t size);
+
+class CallScope;
+
+// The serial line (serial_line.cpp).
+void init_serial_line(SerialLine* line);
+bool serial_read(CallScope& scope, SerialLine* line, void* buffer, uint32_t length,
+                 uint32_t* done);
+bool serial_write(CallScope& scope, SerialLine* line, const void* buffer, uint32_t length,
+                  uint32_t* done);
+
+// A request to a USB tool device (usb_device.cpp).
+bool usb_request(CallScope& scope, Device* device, uint32_t code, void* input,
+                 uint32_t inputSize, void* output, uint32_t outputSize, uint32_t* returned);
+
+// Process identity (process_identity.cpp).
+void reset_identity_overrides();
+
+// One platform call in progress: holds the lock and the record entry.
+class CallScope {
+public:
+    CallScope(Call call, platform::Handle handle, const char* path);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    CallEntry& entry() { return entry_; }
+    // Device behind the handle of this call, as looked up at the start.
+    Device* device() const { return device_; }
+    // An injected fault for this call, checked once; sets the failure when it fires.
+    bool injected(uint32_t code = 0);
+    // Marks the call failed with error; returns false for the caller's return.
+    bool fail(uint32_t error);
+    bool succeed(uint64_t result = 1);
+
+private:
+    Lock lock_;
+    Device* device_;
+    CallEntry entry_;
+};
+
+}  // namespace standin
+}  // namespace zevr
+
+#endif  // ZEVR_PLATFORM_HOST_KERNEL_H

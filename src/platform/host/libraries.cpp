@@ -1,0 +1,97 @@
+// libraries.cpp - division 3 of platform.h on the stand-in: the port access
+// library, its one entry, and the requests that reach its port model.
+#include <string.h>
+
+#include "platform/host/kernel.h"
+
+namespace zevr {
+namespace standin {
+
+namespace {
+
+bool is_port_library(const char* file) {
+    return file && g_kernel.library.present && strcmp(file, kPortLibraryFile) == 0;
+}
+
+bool loaded(platform::Handle module) {
+    return module == kPortLibraryModule && g_kernel.library.present && g_kernel.library.loads > 0;
+}
+
+// The entry "QXW95DevIoControl": the same requests as the port driver, with
+// no handle. A call after the library was freed would crash a real program;
+// here it fails with 1 and stays in the record for the test to see.
+int32_t port_library_entry(uint32_t code, void* input, uint32_t inputSize, void* output,
+                           uint32_t outputSize, uint32_t* returned) {
+    CallScope scope(Call::PortEntry, kPortLibraryModule, kPortLibraryFile);
+    CallEntry& entry = scope.entry();
+    entry.code = code;
+    entry.input = input;
+    entry.inputSize = inputSize;
+    entry.output = output;
+    entry.outputSize = outputSize;
+    entry.countOut = returned;
+    snapshot(entry.inputBefore, &entry.inputBeforeSize, input, inputSize);
+    snapshot(entry.outputBefore, &entry.outputBeforeSize, output, outputSize);
+    if (returned) *returned = 0;
+    if (scope.injected(code)) return 0;
+    if (!loaded(kPortLibraryModule)) return scope.fail(kErrorInvalidFunction);
+    uint32_t error = 0;
+    uint32_t count = 0;
+    bool ok = sim_port_request(g_kernel.library.port, code, input, inputSize, output, outputSize,
+                               &count, &error) != 0;
+    if (returned) *returned = count;
+    entry.count = count;
+    snapshot(entry.bufferAfter, &entry.bufferAfterSize, output, outputSize);
+    return ok ? scope.succeed() : scope.fail(error);
+}
+
+}  // namespace
+
+}  // namespace standin
+
+namespace platform {
+
+using standin::Call;
+using standin::CallScope;
+using standin::g_kernel;
+
+Handle load_library(const char* file) {
+    CallScope scope(Call::LoadLibrary, 0, file);
+    if (scope.injected()) return 0;
+    if (!standin::is_port_library(file)) {
+        scope.fail(file ? standin::kErrorModNotFound : standin::kErrorInvalidParameter);
+        return 0;
+    }
+    ++g_kernel.library.loads;
+    scope.entry().handle = standin::kPortLibraryModule;
+    scope.succeed(standin::kPortLibraryModule);
+    return standin::kPortLibraryModule;
+}
+
+PortEntry get_port_entry(Handle module, const char* name) {
+    CallScope scope(Call::GetProcAddress, module, name);
+    if (scope.injected()) return nullptr;
+    if (!standin::loaded(module)) {
+        scope.fail(standin::kErrorInvalidHandle);
+        return nullptr;
+    }
+    if (!g_kernel.library.hasEntry || !name || strcmp(name, standin::kPortEntryName) != 0) {
+        scope.fail(standin::kErrorProcNotFound);
+        return nullptr;
+    }
+    PortEntry entry = standin::port_library_entry;
+    scope.succeed(reinterpret_cast<uintptr_t>(entry));
+    return entry;
+}
+
+bool free_library(Handle module) {
+    CallScope scope(Call::FreeLibrary, module, standin::kPortLibraryFile);
+    // A failed release still lets go of the library, as the system's does.
+    bool injected = scope.injected();
+    if (!standin::loaded(module)) return injected ? false : scope.fail(standin::kErrorInvalidHandle);
+    --g_kernel.library.loads;
+    return injected ? false : scope.succeed();
+}
+
+}  // namespace platform
+}  // namespace zevr

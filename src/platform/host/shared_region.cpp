@@ -1,0 +1,212 @@
+// shared_region.cpp - the region half of division 5 of platform.h on the
+// stand-in: a POSIX shared memory object with the lifetime of a named mapping
+// on the real system.
+//
+// The region lives while some process maps it and starts zero-filled when no
+// process does. Every mapper holds a shared flock on its descriptor of the
+// object for as long as it maps it, so "nobody else holds it" is an exclusive
+// flock that succeeds. A second object, "<name>.lock", held exclusively while
+// mapping and unmapping, keeps that test and the zero-fill (or the unlink by
+// the last one out) from racing another process.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/kernel.h"
+
+namespace zevr {
+namespace standin {
+
+namespace {
+
+constexpr size_t kNameSize = 200;
+constexpr size_t kMaxMappings = 4;
+
+struct Mapping {
+    void* address;  // null = slot free
+    size_t size;
+    int fd;         // holds the shared flock while mapped
+    char name[kNameSize];
+};
+
+Mapping g_mappings[kMaxMappings];
+char g_nameOverride[kNameSize];
+
+void region_name(char* out) {
+    const char* env = getenv("ZEVR_SHARED_NAME");
+    if (g_nameOverride[0]) {
+        copy_path(out, kNameSize, g_nameOverride);
+    } else if (env && env[0]) {
+        copy_path(out, kNameSize, env);
+    } else {
+        snprintf(out, kNameSize, "/zevrlink-state-%u", static_cast<unsigned>(getuid()));
+    }
+}
+
+void lock_name(char* out, const char* name) { snprintf(out, kNameSize + 8, "%s.lock", name); }
+
+uint32_t system_error(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return kErrorAccessDenied;
+        case ENOENT:
+            return kErrorFileNotFound;
+        case EMFILE:
+        case ENFILE:
+            return kErrorTooManyOpenFiles;
+        default:
+            return kErrorNotEnoughMemory;
+    }
+}
+
+int flock_retrying(int fd, int operation) {
+    int result;
+    do {
+        result = flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Opens and locks "<name>.lock"; -1 on failure.
+int take_init_lock(const char* name) {
+    char lockPath[kNameSize + 8];
+    lock_name(lockPath, name);
+    int fd = shm_open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock_retrying(fd, LOCK_EX) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Opens the region's object, zero-filled when nobody else holds it, and leaves
+// a shared lock on the descriptor. -1 on failure.
+int open_region(const char* name, size_t size) {
+    int fd = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    bool ok;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ok = ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+             flock_retrying(fd, LOCK_SH) == 0;
+    } else {
+        struct stat st;
+        ok = flock_retrying(fd, LOCK_SH) == 0 && fstat(fd, &st) == 0 &&
+             (st.st_size >= static_cast<off_t>(size) ||
+              ftruncate(fd, static_cast<off_t>(size)) == 0);
+    }
+    if (!ok) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+void use_shared_name(const char* name) {
+    Lock lock;
+    copy_path(g_nameOverride, sizeof(g_nameOverride), name);
+}
+
+std::string shared_name() {
+    Lock lock;
+    char name[kNameSize];
+    region_name(name);
+    return name;
+}
+
+void remove_shared_objects(const char* name) {
+    char lockPath[kNameSize + 8];
+    lock_name(lockPath, name);
+    shm_unlink(name);
+    shm_unlink(lockPath);
+}
+
+}  // namespace standin
+
+namespace platform {
+
+using standin::Mapping;
+
+void* map_shared_region(size_t size) {
+    char name[standin::kNameSize];
+    standin::CallScope scope(standin::Call::MapSharedRegion, 0, nullptr);
+    standin::region_name(name);
+    standin::copy_path(scope.entry().path, sizeof(scope.entry().path), name);
+    scope.entry().outputSize = static_cast<uint32_t>(size);
+    if (scope.injected()) return nullptr;
+
+    Mapping* slot = nullptr;
+    for (Mapping& mapping : standin::g_mappings) {
+        if (!mapping.address) {
+            slot = &mapping;
+            break;
+        }
+    }
+    if (!slot || size == 0) {
+        scope.fail(slot ? standin::kErrorInvalidParameter : standin::kErrorNotEnoughMemory);
+        return nullptr;
+    }
+    int lockFd = standin::take_init_lock(name);
+    if (lockFd < 0) {
+        scope.fail(standin::system_error(errno));
+        return nullptr;
+    }
+    void* address = MAP_FAILED;
+    int fd = standin::open_region(name, size);
+    if (fd >= 0) {
+        address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    int error = errno;
+    if (address == MAP_FAILED && fd >= 0) close(fd);
+    close(lockFd);
+    if (address == MAP_FAILED) {
+        scope.fail(standin::system_error(error));
+        return nullptr;
+    }
+    slot->address = address;
+    slot->size = size;
+    slot->fd = fd;
+    standin::copy_path(slot->name, sizeof(slot->name), name);
+    scope.succeed(reinterpret_cast<uintptr_t>(address));
+    return address;
+}
+
+void unmap_shared_region(void* region, size_t size) {
+    standin::CallScope scope(standin::Call::UnmapSharedRegion, 0, nullptr);
+    scope.entry().output = region;
+    scope.entry().outputSize = static_cast<uint32_t>(size);
+    Mapping* mapping = nullptr;
+    for (Mapping& candidate : standin::g_mappings) {
+        if (region && candidate.address == region) mapping = &candidate;
+    }
+    if (!mapping) {
+        scope.fail(standin::kErrorInvalidParameter);
+        return;
+    }
+    standin::copy_path(scope.entry().path, sizeof(scope.entry().path), mapping->name);
+    int lockFd = standin::take_init_lock(mapping->name);
+    munmap(mapping->address, mapping->size);
+    // The last one out removes the object, so that the next mapper creates it
+    // afresh (it would zero-fill it anyway).
+    if (lockFd >= 0 && flock(mapping->fd, LOCK_EX | LOCK_NB) == 0) shm_unlink(mapping->name);
+    close(mapping->fd);
+    if (lockFd >= 0) close(lockFd);
+    *mapping = Mapping{};
+    scope.succeed();
+}
+
+}  // namespace platform
+}  // namespace zevr

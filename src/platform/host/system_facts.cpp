@@ -1,0 +1,32 @@
+// system_facts.cpp - division 4 of platform.h on the stand-in (the last error
+// lives with the kernel): a version that tests choose, and the time slice.
+#include <sched.h>
+
+#include "platform/host/kernel.h"
+
+namespace zevr {
+namespace standin {
+
+void set_version(uint32_t platformId, uint32_t major, uint32_t minor) {
+    Lock lock;
+    g_kernel.version = Version{platformId, major, minor};
+}
+
+}  // namespace standin
+
+namespace platform {
+
+bool get_version(uint32_t* platformId, uint32_t* major, uint32_t* minor) {
+    standin::CallScope scope(standin::Call::GetVersion, 0, nullptr);
+    if (scope.injected()) return false;
+    if (!platformId || !major || !minor) return scope.fail(standin::kErrorInvalidParameter);
+    *platformId = standin::g_kernel.version.platformId;
+    *major = standin::g_kernel.version.major;
+    *minor = standin::g_kernel.version.minor;
+    return scope.succeed();
+}
+
+void yield_briefly() { sched_yield(); }
+
+}  // namespace platform
+}  // namespace zevr
