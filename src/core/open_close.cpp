@@ -27,6 +27,8 @@ const char kPortEntryName[] = "QXW95DevIoControl";
 
 bool is_open_kind(int32_t kind) { return kind >= kSerial && kind <= kUsbReserved; }
 
+void release_slot(SharedSlot& slot) { store_claim(slot, make_claim(kFree, 0)); }
+
 // A slot whose owner has ended is taken by nobody: free it so that a program
 // that crashed does not keep its devices taken. Slots of this process are left
 // alone, since one of its own threads may be opening them right now.
@@ -38,7 +40,11 @@ void reclaim_stale_slots(SharedState& state) {
         // An open still in progress has not written its start time yet.
         const uint64_t startTime = kind == kOpening ? 0 : slot.ownerStartTime;
         if (platform::process_alive({claim_owner(claim), startTime})) continue;
-        if (swap_claim(slot, claim, make_claim(kFree, 0))) __atomic_store_n(&slot.shareCount, 0u, __ATOMIC_SEQ_CST);
+        // Held as our own opening while the count is cleared, so that nobody
+        // can take and share the slot before it reads 0.
+        if (!swap_claim(slot, claim, make_claim(kOpening, self().id))) continue;
+        __atomic_store_n(&slot.shareCount, 0u, __ATOMIC_SEQ_CST);
+        release_slot(slot);
     }
 }
 
@@ -58,8 +64,6 @@ int32_t take_free_slot(SharedState& state) {
     }
     return -1;
 }
-
-void release_slot(SharedSlot& slot) { store_claim(slot, make_claim(kFree, 0)); }
 
 // The lowest other slot of the same kind holding the same path, or -1.
 int32_t find_duplicate(const SharedState& state, int32_t self_channel, int32_t kind, const char* path) {

@@ -1,0 +1,221 @@
+// Two real processes on one channel table: the second attach leaves the
+// region as it is, a device open in one process is busy in the other, and a
+// process that ended without closing leaves nothing taken.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "channel_checks.h"
+#include "library_fixture.h"
+
+extern char** environ;
+
+namespace zevr_test {
+namespace {
+
+using namespace zevr::core;
+
+constexpr int kWaitMs = 5000;  // bounds every wait for the child
+
+int64_t now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The helper program zevr_open_child, on a pipe each way.
+class ChildProcess {
+public:
+    ~ChildProcess() {
+        if (pid_ > 0) kill_now();
+        close_fd(&toChild_);
+        close_fd(&fromChild_);
+    }
+
+    // Starts it on the region with the names to open.
+    bool start(const std::string& region, const std::vector<std::string>& names) {
+        std::vector<std::string> args = {ZEVR_OPEN_CHILD};
+        args.insert(args.end(), names.begin(), names.end());
+        std::vector<std::string> env = {"ZEVR_SHARED_NAME=" + region};
+        for (char** entry = environ; *entry; ++entry)
+            if (strncmp(*entry, "ZEVR_SHARED_NAME=", 17) != 0) env.push_back(*entry);
+        std::vector<char*> argv, envp;
+        for (std::string& arg : args) argv.push_back(&arg[0]);
+        for (std::string& entry : env) envp.push_back(&entry[0]);
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return false;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return false;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+        return pid_ > 0;
+    }
+
+    // The (result, error) pair of every name, once the child has opened them.
+    bool read_report(std::vector<std::pair<int32_t, uint32_t>>* results) {
+        std::string line;
+        const int64_t deadline = now_ms() + kWaitMs;
+        while (line.find('\n') == std::string::npos) {
+            const int64_t left = deadline - now_ms();
+            if (left <= 0) return false;
+            pollfd fd = {fromChild_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
+            char buffer[256];
+            const ssize_t got = read(fromChild_, buffer, sizeof(buffer));
+            if (got <= 0) return false;
+            line.append(buffer, static_cast<size_t>(got));
+        }
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word) || word != "opened") return false;
+        long long result;
+        unsigned long error;
+        results->clear();
+        while (words >> result >> error) results->emplace_back(static_cast<int32_t>(result), static_cast<uint32_t>(error));
+        return true;
+    }
+
+    // Lets it exit on its own (it closes nothing) and reaps it.
+    bool finish() {
+        close_fd(&toChild_);
+        const int64_t deadline = now_ms() + kWaitMs;
+        while (now_ms() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            usleep(1000);
+        }
+        kill_now();
+        return false;
+    }
+
+    // Ends it at once, as a crash would, and reaps it.
+    void kill_now() {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+    uint32_t pid() const { return static_cast<uint32_t>(pid_); }
+
+private:
+    static void close_fd(int* fd) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+};
+
+using MultiProcess = LibraryTest;
+
+TEST_F(MultiProcess, SecondProcessAttachLeavesTheRegion) {
+    // Decided here as 9x 4.10; the child's own system reports NT 6.1.
+    detach();
+    standin::set_version(1, 4, 10);
+    attach();
+    standin::add_serial_port("COM1");
+    ASSERT_EQ(open_ok("serial-0"), 0);
+    state().usbTimeoutMs = 1234;
+    state().sequence = 17;
+    const std::vector<SlotView> before = table_snapshot();
+
+    ChildProcess child;
+    ASSERT_TRUE(child.start(regionName_, {"serial-0"}));
+    std::vector<std::pair<int32_t, uint32_t>> results;
+    ASSERT_TRUE(child.read_report(&results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], std::make_pair(int32_t{ZEVR_ERR_BUSY}, 0u));  // our COM1, seen from there
+
+    EXPECT_EQ(state().attachCount, 2);
+    EXPECT_EQ(state().platformKind, kPlatform9xOther);
+    EXPECT_EQ(state().usbTimeoutMs, 1234u);
+    EXPECT_EQ(state().sequence, 17u);
+    EXPECT_TRUE(table_snapshot() == before);
+
+    ASSERT_TRUE(child.finish());
+    EXPECT_EQ(state().attachCount, 1);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+}
+
+struct HeldCase {
+    const char* childName;
+    int32_t kind;
+    const char* parentName;  // names the same device
+    const uint8_t* options;
+    bool crash;  // killed, else exits without closing
+};
+
+TEST_F(MultiProcess, DeviceOfAnotherProcessIsBusyUntilItEnds) {
+    static const uint8_t kShare = ZEVR_OPEN_SHARE;
+    const HeldCase cases[] = {
+        {"serial-0", kSerial, "serial-0", nullptr, true},
+        {"tovusb-0", kUsbPipe, "rixusb-0", nullptr, false},
+        {"tovparallel", kPortDriver, "tovparallel", &kShare, true},
+    };
+    standin::add_serial_port("COM1");
+    standin::add_usb_tool("\\\\.\\usbqa-0", 16);
+    standin::add_port_driver();
+    standin::add_lpt("LPT1");
+    ASSERT_EQ(open_ok("parallel-0"), 0);  // so the child's channel is not 0
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.childName);
+        ChildProcess child;
+        ASSERT_TRUE(child.start(regionName_, {c.childName}));
+        std::vector<std::pair<int32_t, uint32_t>> results;
+        ASSERT_TRUE(child.read_report(&results));
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_EQ(results[0], std::make_pair(int32_t{1}, 0u));
+        EXPECT_EQ(load_claim(state().channels[1]), make_claim(c.kind, child.pid()));
+
+        // Taken for us, and not ours to use or close.
+        uint32_t error = 0xDEAD;
+        EXPECT_EQ(ZEVORCommOpen(c.parentName, c.options, &error), ZEVR_ERR_BUSY);
+        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(state().channels[1].shareCount, 0u);
+        EXPECT_EQ(ZEVORCommClose(1, nullptr, &error), ZEVR_ERR_CHANNEL);
+        EXPECT_EQ(slot_kind(1), c.kind);
+
+        if (c.crash) {
+            child.kill_now();
+        } else {
+            ASSERT_TRUE(child.finish());
+        }
+        EXPECT_EQ(open_ok(c.parentName), 1);
+        EXPECT_EQ(claim_owner(load_claim(state().channels[1])), self().id);
+        EXPECT_EQ(ZEVORCommClose(1, nullptr, nullptr), 0);
+    }
+}
+
+}  // namespace
+}  // namespace zevr_test

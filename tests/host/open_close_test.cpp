@@ -1,0 +1,642 @@
+// Opening and closing channels: what reaches the platform for every keyword,
+// duplicates and sharing, every way an open can fail without leaving a trace,
+// closes, slots of other processes (live or ended) and concurrent opens.
+#include <errno.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel_checks.h"
+#include "library_fixture.h"
+#include "platform/driver_codes.h"
+
+namespace zevr_test {
+namespace {
+
+using namespace zevr::core;
+using standin::Call;
+
+constexpr uint8_t kShare = ZEVR_OPEN_SHARE;
+constexpr const char* kUsb0 = "\\\\.\\usbqa-0";
+constexpr const char* kLibrary = standin::kPortLibraryFile;
+constexpr const char* kDriver = standin::kPortDriverPath;
+
+class OpenClose : public LibraryTest {
+protected:
+    // A new system: no devices, faults or channels, and a fresh region
+    // attached on the given version.
+    void fresh_world(uint32_t platformId = 2, uint32_t major = 6, uint32_t minor = 1) {
+        detach();
+        standin::reset();
+        standin::set_version(platformId, major, minor);
+        attach();
+    }
+    void fresh_library_world() { fresh_world(1, 4, 0); }
+
+    int32_t open(const char* name, const uint8_t* options, uint32_t* error) {
+        *error = 0xDEAD;
+        return ZEVORCommOpen(name, options, error);
+    }
+    int32_t close(int32_t channel, uint32_t* error = nullptr) { return ZEVORCommClose(channel, nullptr, error); }
+    void close_all() {
+        for (int32_t channel = 0; channel < kChannelCount; ++channel)
+            while (close(channel) >= 0) {
+            }
+    }
+    void expect_free(int32_t channel) {
+        EXPECT_EQ(slot_kind(channel), kFree) << channel;
+        EXPECT_EQ(state().channels[channel].shareCount, 0u) << channel;
+        EXPECT_EQ(local_kind(local_channel(channel)), kFree) << channel;
+    }
+};
+
+// ---- what reaches the platform ---------------------------------------------
+
+struct KeywordCase {
+    const char* name;
+    const char* path;
+    int32_t kind;
+    uint32_t shareMode;
+    uint32_t flags;
+};
+
+const KeywordCase kKeywordCases[] = {
+    {"serial-0", "COM1", kSerial, 0, 0x80},
+    {"serial-8", "COM9", kSerial, 0, 0x80},
+    {"serial-9", "\\\\.\\COM10", kSerial, 0, 0x80},
+    {"serial- 3", "COM4", kSerial, 0, 0x80},
+    {"tovusb-0", "\\\\.\\usbqa-0", kUsbPipe, 3, 0},
+    {"rixusb-1", "\\\\.\\usbqa-1", kUsbPipe, 3, 0},
+    {"kalmusb-2", "\\\\.\\usbqb-2", kUsbPipe, 3, 0},
+    {"nepusb-3", "\\\\.\\usbqc-3", kUsbPipe, 3, 0},
+    {"tovparallel", "\\\\.\\LPTGATE0", kPortDriver, 3, 0x80},
+    {"tovparallel-1", "\\\\.\\LPTGATE0", kPortDriver, 3, 0x80},
+    {"parallel-0", "LPT1", kLptFile, 3, 0x80},
+    {"parallel-9", "LPT10", kLptFile, 3, 0x80},
+    {"wexusb-3", "\\\\.\\usbqd-3", kUsbReserved, 3, 0},
+};
+
+TEST_F(OpenClose, EveryKeywordOpensItsDeviceAsRequired) {
+    SimPort* port = standin::add_port_driver();
+    for (const KeywordCase& c : kKeywordCases) {
+        if (c.kind == kSerial) standin::add_serial_port(c.path);
+        if (c.kind == kUsbPipe) standin::add_usb_tool(c.path, 16);
+        if (c.kind == kLptFile) standin::add_lpt(c.path);
+        if (c.kind == kUsbReserved) standin::add_reserved_usb(c.path);
+    }
+    for (const KeywordCase& c : kKeywordCases) {
+        SCOPED_TRACE(c.name);
+        standin::record_clear();
+        ASSERT_EQ(open_ok(c.name), 0);
+        ASSERT_EQ(standin::record_count(Call::CreateFile), 1u);
+        const standin::CallEntry create = standin::record_entry(standin::record_find(Call::CreateFile));
+        EXPECT_STREQ(create.path, c.path);
+        EXPECT_EQ(create.access, 0xC0000000u);
+        EXPECT_EQ(create.shareMode, c.shareMode);
+        EXPECT_EQ(create.disposition, 3u);
+        EXPECT_EQ(create.flagsAndAttributes, c.flags);
+        EXPECT_EQ(standin::record_count(Call::LoadLibrary), 0u);
+        if (c.kind == kPortDriver) {
+            ASSERT_EQ(standin::record_count(Call::DeviceIoControl), 1u);
+            const standin::CallEntry claim = standin::record_entry(standin::record_find(Call::DeviceIoControl));
+            EXPECT_EQ(claim.code, 0xA4102414u);
+            EXPECT_EQ(claim.handle, create.result);
+            EXPECT_EQ(claim.input, nullptr);
+            EXPECT_EQ(claim.inputSize, 0u);
+            EXPECT_EQ(claim.output, nullptr);
+            EXPECT_EQ(claim.outputSize, 0u);
+        } else {
+            EXPECT_EQ(standin::record_count(Call::DeviceIoControl), 0u);
+        }
+        EXPECT_EQ(slot_kind(0), c.kind);
+        EXPECT_EQ(claim_owner(load_claim(state().channels[0])), self().id);
+        EXPECT_STREQ(state().channels[0].devicePath, c.path);
+        EXPECT_EQ(local_channel(0).handle, create.result);
+        EXPECT_EQ(standin::open_count(c.path), 1u);
+
+        standin::record_clear();
+        EXPECT_EQ(close(0), 0);
+        ASSERT_EQ(standin::record_count(Call::CloseHandle), 1u);
+        EXPECT_EQ(standin::record_entry(standin::record_find(Call::CloseHandle)).handle, create.result);
+        EXPECT_EQ(standin::open_count(c.path), 0u);
+        expect_free(0);
+    }
+    EXPECT_EQ(port->claims, 2u);
+}
+
+TEST_F(OpenClose, PortLibraryRouteOnTheOldestPlatform) {
+    fresh_library_world();
+    standin::add_port_library();
+    standin::add_port_driver();
+    standin::record_clear();
+    const int32_t channel = open_ok("tovparallel");
+    ASSERT_EQ(channel, 0);
+    EXPECT_EQ(standin::record_count(Call::CreateFile), 0u);
+    EXPECT_EQ(standin::record_count(Call::DeviceIoControl), 0u);
+    ASSERT_EQ(standin::record_count(Call::LoadLibrary), 1u);
+    EXPECT_STREQ(standin::record_entry(standin::record_find(Call::LoadLibrary)).path, "LPTHELP.DLL");
+    ASSERT_EQ(standin::record_count(Call::GetProcAddress), 1u);
+    const standin::CallEntry lookup = standin::record_entry(standin::record_find(Call::GetProcAddress));
+    EXPECT_STREQ(lookup.path, "QXW95DevIoControl");
+    EXPECT_EQ(lookup.handle, standin::kPortLibraryModule);
+    EXPECT_STREQ(state().channels[0].devicePath, "LPTHELP.DLL");
+    EXPECT_EQ(local_channel(0).handle, standin::kPortLibraryModule);
+    EXPECT_EQ(local_channel(0).portLibrary, standin::kPortLibraryModule);
+    EXPECT_NE(local_channel(0).portIoEntry, nullptr);
+
+    // Sharing works on this route too, without a second load.
+    uint32_t error = 0;
+    EXPECT_EQ(open("tovparallel", &kShare, &error), channel);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(standin::open_count(kLibrary), 1u);
+    EXPECT_EQ(close(channel), 0);
+    EXPECT_EQ(standin::record_count(Call::FreeLibrary), 0u);
+    EXPECT_EQ(close(channel), 0);
+    ASSERT_EQ(standin::record_count(Call::FreeLibrary), 1u);
+    EXPECT_EQ(standin::record_entry(standin::record_find(Call::FreeLibrary)).handle, standin::kPortLibraryModule);
+    EXPECT_EQ(standin::record_count(Call::CloseHandle), 0u);
+    EXPECT_EQ(standin::open_count(kLibrary), 0u);
+    EXPECT_EQ(close(channel), ZEVR_ERR_CHANNEL);
+}
+
+// ---- duplicates and sharing --------------------------------------------------
+
+struct DuplicateCase {
+    const char* first;
+    const char* second;
+    const uint8_t* options;
+    int32_t second_result;  // -13, or 1 for a second channel
+};
+
+TEST_F(OpenClose, DuplicateDevicesAreBusy) {
+    static const uint8_t kNoShare = 0xFE;
+    const DuplicateCase cases[] = {
+        {"serial-0", "serial-0", nullptr, ZEVR_ERR_BUSY},
+        {"serial-0", "serial-0", &kShare, ZEVR_ERR_BUSY},
+        {"serial-9", "serial- 9", nullptr, ZEVR_ERR_BUSY},
+        {"tovusb-0", "rixusb-0", nullptr, ZEVR_ERR_BUSY},
+        {"tovusb-0", "tovusb-0", &kShare, ZEVR_ERR_BUSY},
+        {"tovusb-0", "kalmusb-0", nullptr, 1},
+        {"parallel-0", "parallel-0", &kShare, ZEVR_ERR_BUSY},
+        {"tovparallel", "tovparallel", nullptr, ZEVR_ERR_BUSY},
+        {"tovparallel", "tovparallel", &kNoShare, ZEVR_ERR_BUSY},
+    };
+    for (const DuplicateCase& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        fresh_world();
+        standin::add_serial_port("COM1");
+        standin::add_serial_port("\\\\.\\COM10");
+        standin::add_usb_tool(kUsb0, 16);
+        standin::add_usb_tool("\\\\.\\usbqb-0", 16);
+        standin::add_port_driver();
+        standin::add_lpt("LPT1");
+        ASSERT_EQ(open_ok(c.first), 0);
+        const std::vector<SlotView> before = table_snapshot();
+        standin::record_clear();
+        uint32_t error = 0;
+        EXPECT_EQ(open(c.second, c.options, &error), c.second_result);
+        EXPECT_EQ(error, 0u);
+        if (c.second_result == ZEVR_ERR_BUSY) {
+            EXPECT_TRUE(table_snapshot() == before);
+            EXPECT_EQ(standin::record_count(Call::CreateFile), 0u);
+        }
+    }
+}
+
+TEST_F(OpenClose, SharedParallelChannelLastCloseReleases) {
+    standin::add_port_driver();
+    const int32_t channel = open_ok("tovparallel");
+    static const uint8_t kShareAndMore = 0xFF;
+    for (const uint8_t* options : {&kShare, &kShareAndMore}) {
+        uint32_t error = 0;
+        EXPECT_EQ(open("tovparallel", options, &error), channel);
+        EXPECT_EQ(error, 0u);
+    }
+    EXPECT_EQ(state().channels[channel].shareCount, 2u);
+    EXPECT_EQ(standin::open_count(kDriver), 1u);
+    for (uint32_t holdersLeft : {1u, 0u}) {
+        EXPECT_EQ(close(channel), 0);
+        EXPECT_EQ(state().channels[channel].shareCount, holdersLeft);
+        EXPECT_EQ(slot_kind(channel), kPortDriver);
+        EXPECT_EQ(standin::open_count(kDriver), 1u);
+    }
+    EXPECT_EQ(close(channel), 0);
+    EXPECT_EQ(standin::open_count(kDriver), 0u);
+    expect_free(channel);
+    uint32_t error = 0xDEAD;
+    EXPECT_EQ(close(channel, &error), ZEVR_ERR_CHANNEL);
+    EXPECT_EQ(error, 0u);
+    // Released for good: the next open is a first open again.
+    EXPECT_EQ(open_ok("tovparallel"), channel);
+    EXPECT_EQ(state().channels[channel].shareCount, 0u);
+}
+
+TEST_F(OpenClose, FullTableRefusesEveryName) {
+    for (int unit = 0; unit < 49; ++unit) {
+        const std::string path = "\\\\.\\usbqa-" + std::to_string(unit);
+        standin::add_usb_tool(path.c_str(), 16);
+        ASSERT_EQ(open_ok(("tovusb-" + std::to_string(unit)).c_str()), unit);
+    }
+    standin::add_port_driver();
+    ASSERT_EQ(open_ok("tovparallel"), 49);
+    standin::add_serial_port("COM1");
+    const std::vector<SlotView> before = table_snapshot();
+    standin::record_clear();
+    const char* names[] = {"serial-0", "tovparallel", "", "no keyword", "serial-x", nullptr};
+    for (const char* name : names) {
+        for (const uint8_t* options : {static_cast<const uint8_t*>(nullptr), &kShare}) {
+            uint32_t error = 0;
+            EXPECT_EQ(open(name, options, &error), ZEVR_ERR_NO_SLOT) << (name ? name : "(null)");
+            EXPECT_EQ(error, 0u);
+        }
+    }
+    EXPECT_TRUE(table_snapshot() == before);
+    EXPECT_EQ(state().channels[49].shareCount, 0u);
+    EXPECT_EQ(standin::record_count(Call::CreateFile), 0u);
+    // One channel closed is one channel to be had.
+    EXPECT_EQ(close(17), 0);
+    EXPECT_EQ(open_ok("serial-0"), 17);
+}
+
+TEST_F(OpenClose, NamesWithoutKeywordOrUnitAreRefused) {
+    standin::add_usb_tool(kUsb0, 16);
+    standin::add_serial_port("COM1");
+    ASSERT_EQ(open_ok("tovusb-0"), 0);
+    const std::vector<SlotView> before = table_snapshot();
+    const char* names[] = {
+        "",  "COM1", "Serial-0", "SERIAL-0", "usb-0", "tovparalle", "serial-", "serial-x1",
+        "tovusb-+", "tovusb-2147483648", "kalmusb--2147483649", "serial-2147483647", "parallel-2147483647",
+        nullptr,
+    };
+    standin::record_clear();
+    for (const char* name : names) {
+        uint32_t error = 0;
+        EXPECT_EQ(open(name, &kShare, &error), ZEVR_ERR_NAME_OR_KIND) << (name ? name : "(null)");
+        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(ZEVORCommOpen(name, nullptr, nullptr), ZEVR_ERR_NAME_OR_KIND);
+    }
+    EXPECT_TRUE(table_snapshot() == before);
+    EXPECT_EQ(standin::record_count(Call::CreateFile), 0u);
+    EXPECT_EQ(standin::record_count(Call::LoadLibrary), 0u);
+}
+
+// ---- failed opens --------------------------------------------------------------
+
+struct FailedOpenCase {
+    const char* label;
+    bool libraryRoute;  // run on 9x 4.0
+    const char* name;
+    void (*setup)();
+    int32_t result;
+    uint32_t error;
+    const char* path;  // must have nothing open afterwards
+};
+
+void create_refused() {
+    standin::add_usb_tool("\\\\.\\usbqa-1", 16);
+    standin::fail(Call::CreateFile, 55, standin::kAlways, 0, 0, "\\\\.\\usbqa-1");
+}
+void com_port_held() { standin::hold_by_other_program(standin::add_serial_port("COM1"), true); }
+void only_com4() { standin::add_serial_port("COM4"); }
+void claim_refused() {
+    SimPort* port = standin::add_port_driver();
+    const SimPortScript refuse = {SIM_PORT_CLAIM, 0, SIM_PORT_ALWAYS, 21, 0};
+    sim_port_script(port, &refuse);
+}
+void claim_request_failed() {
+    standin::add_port_driver();
+    standin::fail(Call::DeviceIoControl, 31, standin::kAlways, 0, zevr::driver::kIoctlPortClaim);
+}
+void nothing() {}
+void library_without_entry() { standin::add_port_library(false); }
+void library_load_refused() {
+    standin::add_port_library();
+    standin::fail(Call::LoadLibrary, 8, standin::kAlways);
+}
+void entry_lookup_refused() {
+    standin::add_port_library();
+    standin::fail(Call::GetProcAddress, 998, standin::kAlways);
+}
+
+TEST_F(OpenClose, FailedOpensLeaveNoTrace) {
+    const FailedOpenCase cases[] = {
+        {"device absent", false, "nepusb-0", nothing, ZEVR_ERR_OPEN, 2, "\\\\.\\usbqc-0"},
+        {"create refused", false, "tovusb-1", create_refused, ZEVR_ERR_OPEN, 55, "\\\\.\\usbqa-1"},
+        {"unit at fixed offset", false, "xserial-3", only_com4, ZEVR_ERR_OPEN, 2, "COM4"},
+        {"COM port held", false, "serial-0", com_port_held, ZEVR_ERR_OPEN, 5, "COM1"},
+        {"claim refused", false, "tovparallel", claim_refused, ZEVR_ERR_CLAIM, 21, kDriver},
+        {"claim request failed", false, "tovparallel", claim_request_failed, ZEVR_ERR_CLAIM, 31, kDriver},
+        {"no port library", true, "tovparallel", nothing, ZEVR_ERR_OPEN, 126, kLibrary},
+        {"library without entry", true, "tovparallel", library_without_entry, ZEVR_ERR_OPEN, 127, kLibrary},
+        {"library load refused", true, "tovparallel", library_load_refused, ZEVR_ERR_OPEN, 8, kLibrary},
+        {"entry lookup refused", true, "tovparallel", entry_lookup_refused, ZEVR_ERR_OPEN, 998, kLibrary},
+    };
+    for (const FailedOpenCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.libraryRoute) {
+            fresh_library_world();
+        } else {
+            fresh_world();
+        }
+        // Channels open before the failure must come through it untouched.
+        standin::add_usb_tool(kUsb0, 16);
+        standin::add_lpt("LPT1");
+        ASSERT_EQ(open_ok("tovusb-0"), 0);
+        ASSERT_EQ(open_ok("parallel-0"), 1);
+        ASSERT_EQ(close(0), 0);  // a free slot below the taken one
+        c.setup();
+        const std::vector<SlotView> before = table_snapshot();
+        // Twice: the error-out value is optional on the failure paths too.
+        EXPECT_EQ(ZEVORCommOpen(c.name, nullptr, nullptr), c.result);
+        uint32_t error = 0;
+        EXPECT_EQ(open(c.name, nullptr, &error), c.result);
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(table_snapshot() == before);
+        EXPECT_EQ(standin::open_count(c.path), 0u);
+        EXPECT_EQ(standin::open_count(kUsb0), 0u);
+        EXPECT_EQ(standin::open_count("LPT1"), 1u);
+    }
+}
+
+// ---- closing --------------------------------------------------------------------
+
+TEST_F(OpenClose, ClosingTwice) {
+    for (int unit = 0; unit < 7; ++unit) {
+        const std::string path = "\\\\.\\usbqa-" + std::to_string(unit);
+        standin::add_usb_tool(path.c_str(), 16);
+        ASSERT_EQ(open_ok(("tovusb-" + std::to_string(unit)).c_str()), unit);
+    }
+    standin::add_serial_port("COM1");
+    ASSERT_EQ(open_ok("serial-0"), 7);
+    uint32_t error = 0xDEAD;
+    EXPECT_EQ(close(7, &error), 0);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(standin::open_count("COM1"), 0u);
+    standin::record_clear();
+    error = 0xDEAD;
+    EXPECT_EQ(close(7, &error), ZEVR_ERR_CHANNEL);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(standin::record_count(), 0u);
+    for (int32_t channel = 0; channel < 7; ++channel) EXPECT_EQ(slot_kind(channel), kUsbPipe);
+}
+
+TEST_F(OpenClose, FailedReleaseStillFreesTheSlot) {
+    struct ReleaseCase {
+        bool libraryRoute;
+        const char* name;
+        Call release;
+        uint32_t error;
+    } cases[] = {
+        {false, "serial-0", Call::CloseHandle, 6},
+        {false, "tovparallel", Call::CloseHandle, 31},
+        {true, "tovparallel", Call::FreeLibrary, 87},
+    };
+    for (const ReleaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.libraryRoute) {
+            fresh_library_world();
+        } else {
+            fresh_world();
+        }
+        standin::add_serial_port("COM1");
+        standin::add_port_driver();
+        standin::add_port_library();
+        const int32_t channel = open_ok(c.name);
+        standin::fail(c.release, c.error);
+        uint32_t error = 0;
+        EXPECT_EQ(close(channel, &error), ZEVR_ERR_CLOSE);
+        EXPECT_EQ(error, c.error);
+        expect_free(channel);
+        EXPECT_EQ(close(channel, &error), ZEVR_ERR_CHANNEL);
+        EXPECT_EQ(error, 0u);
+        // The name can be opened again into the same slot.
+        EXPECT_EQ(open_ok(c.name), channel);
+    }
+}
+
+// parallel-N and wexusb-N can only be opened and closed.
+TEST_F(OpenClose, OpenAndCloseOnlyKinds) {
+    standin::add_lpt("LPT1");
+    standin::add_reserved_usb("\\\\.\\usbqd-3");
+    const int32_t lpt = open_ok("parallel-0");
+    const int32_t reserved = open_ok("wexusb-3");
+    standin::record_clear();
+    for (const ChannelCall& call : channel_calls()) {
+        if (strcmp(call.name, "Close") == 0) continue;
+        uint32_t error = 0xDEAD;
+        EXPECT_EQ(call.call(lpt, &error), call.notOpenHere) << call.name;
+        EXPECT_EQ(error, 0u);
+        error = 0xDEAD;
+        EXPECT_EQ(call.call(reserved, &error), ZEVR_ERR_NOT_OFFERED) << call.name;
+        EXPECT_EQ(error, 0u);
+    }
+    EXPECT_EQ(standin::record_count(), 0u);
+    EXPECT_EQ(close(lpt), 0);
+    EXPECT_EQ(close(reserved), 0);
+    EXPECT_EQ(standin::open_count("LPT1"), 0u);
+    EXPECT_EQ(standin::open_count("\\\\.\\usbqd-3"), 0u);
+}
+
+// ---- slots of other processes ---------------------------------------------------
+
+constexpr uint32_t kOtherId = 0x7FFF1234u;  // beyond any real process id
+constexpr uint64_t kOtherStart = 987654321;
+
+TEST_F(OpenClose, SlotsOfALiveProcessAreNotOpenHere) {
+    standin::add_serial_port("COM1");
+    standin::add_usb_tool(kUsb0, 16);
+    standin::add_port_driver();
+    standin::mark_process_alive(kOtherId, kOtherStart, true);
+    plant_slot(3, kSerial, kOtherId, kOtherStart, "COM1");
+    plant_slot(4, kUsbPipe, kOtherId, kOtherStart, kUsb0);
+    plant_slot(5, kPortDriver, kOtherId, kOtherStart, kDriver);
+    const std::vector<SlotView> before = table_snapshot();
+
+    standin::record_clear();
+    for (int32_t channel : {3, 4, 5}) {
+        for (const ChannelCall& call : channel_calls()) {
+            uint32_t error = 0xDEAD;
+            EXPECT_EQ(call.call(channel, &error), call.notOpenHere) << call.name << " on " << channel;
+            EXPECT_EQ(error, 0u);
+        }
+    }
+    EXPECT_EQ(standin::record_count(), 0u);
+
+    // Their devices are still taken, and another process's port channel
+    // cannot be shared from here.
+    const char* busy[] = {"serial-0", "rixusb-0", "tovusb-0", "tovparallel"};
+    for (const char* name : busy) {
+        for (const uint8_t* options : {static_cast<const uint8_t*>(nullptr), &kShare}) {
+            uint32_t error = 0xDEAD;
+            EXPECT_EQ(open(name, options, &error), ZEVR_ERR_BUSY) << name;
+            EXPECT_EQ(error, 0u);
+        }
+    }
+    EXPECT_TRUE(table_snapshot() == before);
+    EXPECT_EQ(standin::record_count(Call::CreateFile), 0u);
+
+    // Once that process has ended its slots go to the next open.
+    standin::mark_process_alive(kOtherId, kOtherStart, false);
+    EXPECT_EQ(open_ok("serial-0"), 0);
+    for (int32_t channel : {3, 4, 5}) expect_free(channel);
+}
+
+// A process that runs until the test is done with it: a forked child that
+// waits for its pipe to close.
+class RunningProcess {
+public:
+    RunningProcess() {
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(ends[1]);
+            char byte;
+            while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        ::close(ends[0]);
+        pipe_ = ends[1];
+    }
+    ~RunningProcess() {
+        ::close(pipe_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    uint32_t id() const { return static_cast<uint32_t>(pid_); }
+    // Its start time, as the stand-in reads it.
+    uint64_t start_time() const {
+        std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int index = 3; index <= 22; ++index) fields >> field;
+        return std::stoull(field);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int pipe_ = -1;
+};
+
+TEST_F(OpenClose, StaleSlotsAreReclaimedByTheNextOpen) {
+    const RunningProcess running;
+    ASSERT_GT(running.id(), 0u);
+    const uint32_t other = running.id();
+    const uint64_t otherStart = running.start_time();
+    const uint32_t ended = kOtherId + 1;
+    standin::mark_process_alive(kOtherId, kOtherStart, true);
+    standin::mark_process_alive(ended, 0, false);
+    struct StaleCase {
+        const char* label;
+        int32_t kind;
+        uint32_t owner;
+        uint64_t start;
+        bool kept;
+    } cases[] = {
+        {"live owner", kSerial, kOtherId, kOtherStart, true},
+        {"running process", kUsbPipe, other, otherStart, true},
+        {"open in progress, live", kOpening, kOtherId, 0, true},
+        {"ended owner", kSerial, ended, 5, false},
+        {"open in progress, ended", kOpening, ended, 0, false},
+        {"shared port, ended", kPortDriver, ended, 5, false},
+        {"id reused by another process", kUsbPipe, other, otherStart + 1, false},
+        {"no such process", kLptFile, 0x7FFFFFF0u, 5, false},
+    };
+    const int32_t first = 10;
+    for (int32_t i = 0; i < static_cast<int32_t>(sizeof(cases) / sizeof(cases[0])); ++i)
+        plant_slot(first + i, cases[i].kind, cases[i].owner, cases[i].start, "\\\\.\\usbqa-9", 2);
+
+    standin::add_usb_tool(kUsb0, 16);
+    EXPECT_EQ(open_ok("tovusb-0"), 0);
+    for (int32_t i = 0; i < static_cast<int32_t>(sizeof(cases) / sizeof(cases[0])); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        const SharedSlot& slot = state().channels[first + i];
+        if (cases[i].kept) {
+            EXPECT_EQ(load_claim(slot), make_claim(cases[i].kind, cases[i].owner));
+            EXPECT_EQ(slot.shareCount, 2u);
+        } else {
+            expect_free(first + i);
+        }
+    }
+}
+
+TEST_F(OpenClose, FullTableOfStaleSlotsStillOpens) {
+    const uint32_t ended = kOtherId + 2;
+    standin::mark_process_alive(ended, 0, false);
+    const int32_t kinds[] = {kSerial, kUsbPipe, kPortDriver, kLptFile, kUsbReserved, kOpening};
+    for (int32_t channel = 0; channel < kChannelCount; ++channel)
+        plant_slot(channel, kinds[channel % 6], ended, 77, "COM1", channel % 3);
+    standin::add_serial_port("COM1");
+    EXPECT_EQ(open_ok("serial-0"), 0);
+    for (int32_t channel = 1; channel < kChannelCount; ++channel) expect_free(channel);
+}
+
+TEST_F(OpenClose, NullNameOnAFullTableOfStaleSlots) {
+    // Reclaiming comes first, so the answer is about the name, not the table.
+    const uint32_t ended = kOtherId + 3;
+    standin::mark_process_alive(ended, 0, false);
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) plant_slot(channel, kSerial, ended, 1, "COM9");
+    uint32_t error = 0xDEAD;
+    EXPECT_EQ(open(nullptr, nullptr, &error), ZEVR_ERR_NAME_OR_KIND);
+    EXPECT_EQ(error, 0u);
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) expect_free(channel);
+}
+
+// ---- concurrent opens -----------------------------------------------------------
+
+TEST_F(OpenClose, ConcurrentOpensNeverShareAChannel) {
+    constexpr int kThreads = 60;  // more than there are slots
+    std::vector<std::string> names, paths;
+    for (int unit = 0; unit < kThreads; ++unit) {
+        paths.push_back("\\\\.\\usbqa-" + std::to_string(unit));
+        names.push_back("tovusb-" + std::to_string(unit));
+        standin::add_usb_tool(paths.back().c_str(), 16);
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::vector<int32_t> results(kThreads);
+        std::vector<uint32_t> errors(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ++ready;
+                while (!go) std::this_thread::yield();
+                results[t] = ZEVORCommOpen(names[t].c_str(), nullptr, &errors[t]);
+            });
+        }
+        while (ready < kThreads) std::this_thread::yield();
+        go = true;
+        for (std::thread& thread : threads) thread.join();
+
+        std::set<int32_t> channels;
+        int refused = 0;
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(errors[t], 0u) << names[t];
+            if (results[t] < 0) {
+                EXPECT_EQ(results[t], ZEVR_ERR_NO_SLOT) << names[t];
+                ++refused;
+                continue;
+            }
+            EXPECT_TRUE(channels.insert(results[t]).second) << names[t] << " got " << results[t] << " again";
+            EXPECT_STREQ(state().channels[results[t]].devicePath, paths[t].c_str());
+            EXPECT_EQ(standin::open_count(paths[t].c_str()), 1u) << names[t];
+        }
+        EXPECT_EQ(channels.size(), 50u);
+        EXPECT_EQ(refused, kThreads - 50);
+        for (int32_t channel : channels) EXPECT_EQ(close(channel), 0);
+    }
+}
+
+}  // namespace
+}  // namespace zevr_test
