@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Tests of the zevrlink command-line tool, host build.
+
+Usage: cli_test.py PATH/zevrlink [unittest options]
+
+The host program finds a simulated world (usbqa-0 with 16 MiB counted in
+2-byte address units, usbqb-0, usbqc-0, the reserved usbqd-0, the port driver,
+COM1 and COM2). Every test runs the program in its own shared region and
+with its own directory of tool memory, and removes both afterwards.
+"""
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CLI = None
+
+
+class CliCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zevr-cli-test.")
+        os.mkdir(os.path.join(self.dir, "memory"))
+        self.shared = "/zevr-cli-test-%d-%d" % (os.getpid(), id(self))
+        self.env = dict(os.environ)
+        self.env["ZEVR_SHARED_NAME"] = self.shared
+        self.env["ZEVR_SIM_MEMORY_DIR"] = os.path.join(self.dir, "memory")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+        for name in (self.shared, self.shared + ".lock"):
+            try:
+                os.unlink("/dev/shm" + name)
+            except FileNotFoundError:
+                pass
+
+    def run_cli(self, *args):
+        return subprocess.run([CLI, *args], env=self.env, capture_output=True, text=True,
+                              timeout=60)
+
+    def json_of(self, *args):
+        done = self.run_cli("--json", *args)
+        try:
+            return done, json.loads(done.stdout)
+        except json.JSONDecodeError as error:
+            self.fail("zevrlink %s printed no JSON object (%s): %r" % (args, error, done.stdout))
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write_random(self, name, size, seed):
+        data = random.Random(seed).randbytes(size)
+        with open(self.path(name), "wb") as file:
+            file.write(data)
+        return data
+
+    def read(self, name):
+        with open(self.path(name), "rb") as file:
+            return file.read()
+
+
+class ArgumentErrors(CliCase):
+    CASES = [
+        # arguments, words expected on stderr
+        ([], "no command given"),
+        (["frob"], "unknown command 'frob'"),
+        (["send", "tovusb-0"], "missing arguments"),
+        (["info", "extra"], "too many arguments"),
+        (["send", "tovusb-0", "0x1g", "file"], "ADDRESS: '0x1g' is not a number"),
+        (["send", "tovusb-0", "-1", "file"], "ADDRESS: '-1' is not a number"),
+        (["receive", "tovusb-0", "0", "4Q", "file"], "LENGTH: '4Q' is not a byte count"),
+        (["receive", "tovusb-0", "0", "5G", "file"], "LENGTH: '5G' is not a byte count"),
+        (["send", "tovusb-0", "0", "file", "--unit", "65536"], "--unit: a unit size is 0 to 65535"),
+        (["probe", "--bogus"], "unknown option --bogus"),
+        (["bench", "tovusb-0", "--size"], "--size needs a value"),
+        (["config", "tovusb-0", "--baud", "9600"], "--baud does not apply to a usb channel"),
+        (["config", "serial-0", "--usb-timeout", "1"], "--usb-timeout does not apply to a serial channel"),
+        (["config", "serial-0", "--parity", "sometimes"], "--parity: 'sometimes' is not one of"),
+        (["config", "tovparallel", "--port-settings", "0102"], "holds 21 bytes"),
+        (["raw", "tovusb-0", "jump"], "'jump' is not a raw primitive"),
+        (["raw", "tovusb-0", "write-data", "0g"], "BYTES: '0g' is not hex bytes"),
+        (["raw", "tovusb-0", "write-data", "abc"], "BYTES: 'abc' is not hex bytes"),
+        (["raw", "tovusb-0", "read-data"], "read-data needs one LENGTH"),
+        (["raw", "tovusb-0", "write-command"], "write-command needs the bytes"),
+        (["control", "tovusb-0", "--request", "x"], "--request: 'x' is not a signed 32-bit number"),
+    ]
+
+    def test_each_prints_the_reason_and_usage_and_exits_2(self):
+        for args, words in self.CASES:
+            with self.subTest(args=args):
+                done = self.run_cli(*args)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(words, done.stderr)
+                self.assertIn("usage: zevrlink", done.stderr)
+                self.assertEqual(done.stdout, "")
+
+    def test_every_command_has_help(self):
+        for command in ["info", "probe", "send", "receive", "raw", "control", "reset", "config",
+                        "bench"]:
+            with self.subTest(command=command):
+                done = self.run_cli(command, "--help")
+                self.assertEqual(done.returncode, 0)
+                self.assertTrue(done.stdout.startswith("usage: zevrlink " + command), done.stdout)
+
+
+class Transfers(CliCase):
+    SIZE = 3 * 524272 + 1000  # over three progress pieces, ending inside a chunk
+
+    def test_send_then_receive_in_separate_runs_gives_the_file_back(self):
+        sent = self.write_random("image.bin", self.SIZE, 1)
+        done = self.run_cli("send", "tovusb-0", "0x1000", self.path("image.bin"), "--unit", "2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("sent %d bytes" % self.SIZE, done.stdout)
+        done = self.run_cli("receive", "tovusb-0", "0x1000", str(self.SIZE), self.path("back.bin"),
+                            "--unit", "2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("back.bin"), sent)
+
+    def test_pieces_for_the_progress_bar_land_where_one_call_would(self):
+        # Sent in pieces, received in one call, and the other way round: any
+        # error in the address advance between pieces moves data.
+        for send_flags, receive_flags in [(["--progress"], []), ([], ["--progress"])]:
+            with self.subTest(send=send_flags, receive=receive_flags):
+                sent = self.write_random("image.bin", self.SIZE, len(send_flags))
+                done = self.run_cli(*send_flags, "send", "tovusb-0", "0x2000",
+                                    self.path("image.bin"), "--unit", "2")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                done = self.run_cli(*receive_flags, "receive", "tovusb-0", "0x2000",
+                                    str(self.SIZE), self.path("back.bin"), "--unit", "2")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(self.read("back.bin"), sent)
+
+    def test_progress_bar_only_when_asked_for_or_on_a_terminal(self):
+        self.write_random("image.bin", self.SIZE, 2)
+        forced = self.run_cli("--progress", "send", "tovusb-0", "0", self.path("image.bin"))
+        self.assertIn("100%", forced.stderr)
+        self.assertIn("/s", forced.stderr)
+        piped = self.run_cli("send", "tovusb-0", "0", self.path("image.bin"))
+        self.assertEqual(piped.stderr, "")
+        quiet = self.run_cli("--quiet", "--progress", "send", "tovusb-0", "0", self.path("image.bin"))
+        self.assertEqual((quiet.returncode, quiet.stdout, quiet.stderr), (0, "", ""))
+
+    def test_bench_verifies_what_comes_back(self):
+        done, result = self.json_of("bench", "tovusb-0", "--size", "1M", "--unit", "2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(result["identical"])
+        self.assertEqual(result["send"]["bytes"], 1 << 20)
+        self.assertEqual(result["receive"]["bytes"], 1 << 20)
+        # 16 MiB in 2-byte units from 0x1000 runs past the tool's memory: the
+        # tool refuses the last chunk, and the check must notice.
+        done = self.run_cli("bench", "tovusb-0", "--size", "16M", "--unit", "2")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("came back different", done.stderr)
+
+    def test_empty_block_moves_nothing_and_shows_no_status(self):
+        open(self.path("empty.bin"), "wb").close()
+        done, result = self.json_of("send", "tovusb-0", "0", self.path("empty.bin"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(result["bytes"], 0)
+        self.assertNotIn("status", result)
+        done = self.run_cli("receive", "tovusb-0", "0", "0", self.path("empty-back.bin"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("empty-back.bin"), b"")
+
+    def test_receive_that_comes_back_short_writes_no_file(self):
+        # usbqb-0 has 1 MiB: a block past its end delivers nothing.
+        done = self.run_cli("receive", "kalmusb-0", "0xff000", "8K", self.path("out.bin"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("delivered 0 of 8192 bytes", done.stderr)
+        self.assertFalse(os.path.exists(self.path("out.bin")))
+
+
+class FailuresInWords(CliCase):
+    def test_absent_device_names_the_result_and_the_system_error(self):
+        done, result = self.json_of("send", "tovusb-1", "0", CLI)
+        self.assertEqual(done.returncode, 1)
+        self.assertFalse(result["ok"])
+        self.assertEqual(result["error"]["result"], -4)
+        self.assertEqual(result["error"]["name"], "ZEVR_ERR_OPEN")
+        self.assertEqual(result["error"]["systemError"], 2)
+        self.assertIn("-4 ZEVR_ERR_OPEN", done.stderr)
+        self.assertIn("system error 2: The system cannot find the file specified.", done.stderr)
+
+    def test_codes_without_a_system_error(self):
+        cases = [
+            (["reset", "serial-0"], -3, "ZEVR_ERR_NAME_OR_KIND"),
+            (["control", "tovusb-0", "--request", "1"], -5, "ZEVR_ERR_NOT_OFFERED"),
+            (["config", "wexusb-0"], -5, "ZEVR_ERR_NOT_OFFERED"),
+            (["send", "wexusb-0", "0", CLI], -5, "ZEVR_ERR_NOT_OFFERED"),
+            (["send", "no-such-name", "0", CLI], -3, "ZEVR_ERR_NAME_OR_KIND"),
+        ]
+        for args, code, name in cases:
+            with self.subTest(args=args):
+                done, result = self.json_of(*args)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual((result["error"]["result"], result["error"]["name"]), (code, name))
+                self.assertNotIn("systemError", result["error"])
+                self.assertIn("%d %s" % (code, name), done.stderr)
+
+    def test_missing_pointer_names_the_channel(self):
+        # A port-driver data read needs the I/O port address.
+        done, result = self.json_of("raw", "tovparallel", "read-data", "2")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(result["error"]["result"], -16)
+        self.assertEqual(result["error"]["channel"], 0)
+        self.assertIn("on channel 0", done.stderr)
+
+
+class Reports(CliCase):
+    def test_probe_lists_the_simulated_world(self):
+        done, result = self.json_of("probe", "--units", "1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        states = {entry["name"]: entry for entry in result["connections"]}
+        self.assertEqual(len(states), 7 * 2 + 1)
+        for name in ["serial-0", "serial-1", "tovusb-0", "rixusb-0", "kalmusb-0", "nepusb-0",
+                     "wexusb-0", "tovparallel"]:
+            self.assertEqual(states[name]["state"], "opened", name)
+        for name in ["tovusb-1", "parallel-0", "wexusb-1"]:
+            self.assertEqual(states[name]["state"], "absent", name)
+            self.assertEqual((states[name]["result"], states[name]["systemError"]), (-4, 2))
+        self.assertEqual(result["opened"], 8)
+        # It closed what it opened: every device opens again.
+        done = self.run_cli("config", "tovusb-0")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_usb_timeout_changed_and_read_back(self):
+        done, result = self.json_of("config", "tovusb-0", "--usb-timeout", "250")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual((result["previousUsbTimeoutMs"], result["usbTimeoutMs"]), (5000, 250))
+
+    def test_serial_settings_changed_and_read_back(self):
+        done, result = self.json_of("config", "serial-1", "--baud", "115200", "--parity", "even",
+                                    "--stop-bits", "2", "--data-bits", "7",
+                                    "--read-total-constant", "100")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(result["recordSize"], 72)
+        self.assertEqual(result["line"]["baud"], 115200)
+        self.assertEqual(result["line"]["parity"], "even")
+        self.assertEqual(result["line"]["stopBits"], "2")
+        self.assertEqual(result["line"]["dataBits"], 7)
+        self.assertEqual(result["timeouts"]["readTotalConstant"], 100)
+
+    def test_port_settings_written_and_read_back(self):
+        data = bytes(range(1, 22)).hex()
+        done, result = self.json_of("config", "tovparallel", "--port-settings", data)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(result["settings"]["status"], 0)
+        self.assertEqual(result["settings"]["data"].replace(" ", ""), data)
+
+    def test_control_status_bytes(self):
+        done, result = self.json_of("control", "tovusb-0")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        status = bytes.fromhex(result["status"])
+        # The simulated tool answers with the block's type and sequence byte.
+        self.assertEqual(len(status), 8)
+        self.assertEqual(status[0], 2)
+        self.assertEqual(status[1] & 0xC0, 0xC0)
+
+    def test_every_command_prints_one_json_object(self):
+        self.write_random("small.bin", 1000, 3)
+        commands = [
+            ["info"],
+            ["probe", "--units", "0"],
+            ["send", "tovusb-0", "0", self.path("small.bin")],
+            ["receive", "tovusb-0", "0", "1000", self.path("small-back.bin")],
+            ["raw", "tovusb-0", "read-status", "8"],
+            ["raw", "tovparallel", "write-data", "41", "--port", "0x378"],
+            ["control", "serial-0", "--request", "2"],
+            ["reset", "tovusb-0"],
+            ["config", "serial-0"],
+            ["config", "tovparallel"],
+            ["bench", "tovusb-0", "--size", "64K"],
+        ]
+        for args in commands:
+            with self.subTest(args=args):
+                done, result = self.json_of(*args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual((result["command"], result["ok"]), (args[0], True))
+        self.assertEqual(self.read("small-back.bin"), self.read("small.bin"))
+        done, result = self.json_of("info")
+        self.assertEqual(result["identification"], "ZEVRLINK.DLL, version 1.40.00 (222)")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: cli_test.py PATH/zevrlink [unittest options]")
+    CLI = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

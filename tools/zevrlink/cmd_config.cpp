@@ -1,0 +1,61 @@
+// cmd_config.cpp - the configuration of a channel, by its kind.
+#include <string.h>
+
+#include "commands.h"
+#include "config_views.h"
+#include "zevrlink.h"
+
+namespace cli {
+
+namespace {
+
+bool listed(const char* const* options, const std::string& name) {
+    for (; *options; ++options) {
+        if (name == *options) return true;
+    }
+    return false;
+}
+
+// Refuses changes that the channel's kind has no field for.
+void check_options(const Invocation& inv, ConnectionKind kind) {
+    const char* const* allowed = kind == ConnectionKind::Serial       ? kSerialOptions
+                                 : kind == ConnectionKind::Usb        ? kUsbOptions
+                                 : kind == ConnectionKind::PortDriver ? kPortOptions
+                                                                      : nullptr;
+    for (const auto& option : inv.options) {
+        if (!allowed || !listed(allowed, option.first)) {
+            throw UsageError("--" + option.first + " does not apply to a " + kind_words(kind) +
+                             " channel");
+        }
+    }
+}
+
+}  // namespace
+
+int run_config(Invocation& inv) {
+    Output& out = *inv.out;
+    ConnectionKind kind = connection_kind(inv.args[0]);
+    check_options(inv, kind);
+    Channel channel(out);
+    if (!channel.open(inv.args[0])) return kExitFailed;
+    out.result().set("name", Json::string(inv.args[0])).set("kind", Json::string(kind_words(kind)));
+    int status;
+    switch (kind) {
+        case ConnectionKind::Serial: status = config_serial(inv, channel); break;
+        case ConnectionKind::Usb: status = config_usb(inv, channel); break;
+        case ConnectionKind::PortDriver: status = config_port(inv, channel); break;
+        default: {
+            // No record of its own: let the library say so.
+            ZevrSerialConfigRecord record;
+            memset(&record, 0, sizeof record);
+            uint32_t error = 0;
+            int32_t result =
+                ZEVORCommGetConfig(channel.number(), nullptr, &record, nullptr, &error);
+            status = result < 0 ? out.fail_call("ZEVORCommGetConfig", result, error)
+                                : out.fail("ZEVORCommGetConfig answered " + std::to_string(result));
+        }
+    }
+    return channel.close(status);
+}
+
+}  // namespace cli

@@ -1,0 +1,95 @@
+// cmd_transfer.cpp - send a file to a target address, receive a block into one.
+#include <vector>
+
+#include "block_transfer.h"
+#include "commands.h"
+#include "connection.h"
+#include "files.h"
+#include "progress.h"
+
+namespace cli {
+
+namespace {
+
+struct Target {
+    std::string name;
+    uint32_t address;
+    uint16_t unitSize;
+};
+
+// Describes a finished transfer; returns the exit status.
+int report(Output& out, const char* call, Direction direction, const Target& target,
+           uint32_t length, const TransferResult& done) {
+    Json& json = out.result();
+    json.set("name", Json::string(target.name))
+        .set("address", Json::number(int64_t{target.address}))
+        .set("unitSize", Json::number(int64_t{target.unitSize}))
+        .set("length", Json::number(int64_t{length}))
+        .set("bytes", Json::number(static_cast<int64_t>(done.moved)))
+        .set("seconds", Json::number(done.seconds));
+    if (done.statusLength > 0) {
+        json.set("status",
+                 Json::string(hex_bytes(done.status, static_cast<size_t>(done.statusLength))));
+    }
+    if (done.result < 0) return out.fail_call(call, done.result, done.errorOut);
+    double rate = done.seconds > 0 ? static_cast<double>(done.moved) / done.seconds : 0;
+    json.set("bytesPerSecond", Json::number(rate));
+    out.say("%s %llu bytes (%s) %s %s, unit size %u, in %.2f s (%s/s)",
+            direction == Direction::Send ? "sent" : "received",
+            static_cast<unsigned long long>(done.moved),
+            byte_words(static_cast<double>(done.moved)).c_str(),
+            direction == Direction::Send ? "to" : "from", hex32(target.address).c_str(),
+            target.unitSize, done.seconds, byte_words(rate).c_str());
+    if (done.statusLength > 0) {
+        out.say("status of the last chunk: %s",
+                hex_bytes(done.status, static_cast<size_t>(done.statusLength)).c_str());
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int run_send(Invocation& inv) {
+    Output& out = *inv.out;
+    Target target{inv.args[0], parse_u32(inv.args[1], "ADDRESS"), inv.unit_size(1)};
+    std::vector<uint8_t> data;
+    std::string problem = read_whole_file(inv.args[2], data);
+    if (!problem.empty()) return out.fail(problem);
+
+    Channel channel(out);
+    if (!channel.open(target.name)) return kExitFailed;
+    uint32_t length = static_cast<uint32_t>(data.size());
+    TransferResult done = transfer_block(Direction::Send, channel.number(), data.data(), length,
+                                         target.address, target.unitSize, out.progress());
+    int status = report(out, "ZEVORCommSendData", Direction::Send, target, length, done);
+    status = channel.close(status);
+    if (status == kExitOk && done.moved < length) {
+        return out.fail("the channel took " + std::to_string(done.moved) + " of " +
+                        std::to_string(length) + " bytes");
+    }
+    return status;
+}
+
+int run_receive(Invocation& inv) {
+    Output& out = *inv.out;
+    Target target{inv.args[0], parse_u32(inv.args[1], "ADDRESS"), inv.unit_size(1)};
+    uint32_t length = parse_size(inv.args[2], "LENGTH");
+    const std::string& path = inv.args[3];
+    std::vector<uint8_t> data(length);
+
+    Channel channel(out);
+    if (!channel.open(target.name)) return kExitFailed;
+    TransferResult done = transfer_block(Direction::Receive, channel.number(), data.data(), length,
+                                         target.address, target.unitSize, out.progress());
+    int status = report(out, "ZEVORCommReceiveData", Direction::Receive, target, length, done);
+    status = channel.close(status);
+    if (status != kExitOk) return status;
+    if (done.moved < length) {
+        return out.fail("the tool delivered " + std::to_string(done.moved) + " of " +
+                        std::to_string(length) + " bytes; " + path + " was not written");
+    }
+    std::string problem = write_whole_file(path, data.data(), data.size());
+    return problem.empty() ? kExitOk : out.fail(problem);
+}
+
+}  // namespace cli

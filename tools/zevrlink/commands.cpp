@@ -1,0 +1,136 @@
+// commands.cpp - the table of subcommands with their help texts.
+#include "commands.h"
+
+#include <stdint.h>
+#include <string.h>
+
+namespace cli {
+
+namespace {
+
+constexpr size_t kAny = SIZE_MAX;
+
+const OptionEntry kUnit = {
+    "unit", "N", "unit size: bytes per target address step (default 1; 0 keeps the address fixed)"};
+
+std::vector<CommandEntry> make_table() {
+    return {
+        {"info",
+         "",
+         "show the library's identification",
+         "Prints the identification text of the library in use.",
+         0,
+         0,
+         {},
+         run_info},
+        {"probe",
+         "[--units N]",
+         "try every connection name and list what opens",
+         "Opens every connection keyword with the units 0..N, and \"tovparallel\", and closes\n"
+         "again what it opened. Each name is listed as opened, busy (open in another channel,\n"
+         "of this or another program) or absent (with the system error).",
+         0,
+         0,
+         {{"units", "N", "highest unit number to try (default 3)"}},
+         run_probe},
+        {"send",
+         "NAME ADDRESS FILE [--unit N]",
+         "send a file to a target address",
+         "Sends the contents of FILE as one framed block to ADDRESS inside the tool on the\n"
+         "USB channel NAME, and shows the status record of the last chunk.",
+         3,
+         3,
+         {kUnit},
+         run_send},
+        {"receive",
+         "NAME ADDRESS LENGTH FILE [--unit N]",
+         "receive a block into a file",
+         "Receives LENGTH bytes (e.g. 4096, 512K, 4M) from ADDRESS inside the tool on the USB\n"
+         "channel NAME as one framed block and writes them to FILE.",
+         4,
+         4,
+         {kUnit},
+         run_receive},
+        {"raw",
+         "NAME write-command BYTES... | write-data BYTES... | read-data LENGTH | read-status "
+         "LENGTH",
+         "one raw primitive: bytes as they are, no framing",
+         "Calls one raw primitive on channel NAME. BYTES are hex bytes (\"01 c1 ff\" or\n"
+         "\"01c1ff\"). On \"tovparallel\" write-command takes the port command buffer (at least\n"
+         "6 bytes) and shows it as the driver left it, and the data primitives move one byte\n"
+         "per driver request at the I/O port --port.",
+         2,
+         kAny,
+         {{"port", "ADDR", "I/O port address for write-data and read-data on \"tovparallel\""}},
+         run_raw},
+        {"control",
+         "NAME [--request N] [--value V]",
+         "send a control request",
+         "USB: request 0 sends a control block and shows the tool's status record.\n"
+         "Serial: request 0 passes the escape function V, 1 the purge flags V, and 2 reads\n"
+         "and clears the line's error state and shows the line status.",
+         1,
+         1,
+         {{"request", "N", "request type (default 0)"},
+          {"value", "V", "serial requests 0 and 1: the function code or purge flags"},
+          {"reply-length", "L", "reply bytes wanted (default 8 for USB, 12 for serial)"}},
+         run_control},
+        {"reset",
+         "NAME",
+         "reset the USB transport",
+         "Asks the USB driver to reset the transport of channel NAME.",
+         1,
+         1,
+         {},
+         run_reset},
+        {"config",
+         "NAME [changes]",
+         "show or change the channel's configuration",
+         "Shows the configuration record of channel NAME in words: for a serial port its\n"
+         "time-outs, line settings and properties; for USB the system-wide USB time-out; for\n"
+         "\"tovparallel\" the port driver's two blocks. With changes, writes them and shows\n"
+         "the record read back.",
+         1,
+         1,
+         {{"usb-timeout", "MS", "USB: the time-out in milliseconds (shared by all USB channels)"},
+          {"read-interval", "MS", "serial: ReadIntervalTimeout"},
+          {"read-total-multiplier", "MS", "serial: ReadTotalTimeoutMultiplier"},
+          {"read-total-constant", "MS", "serial: ReadTotalTimeoutConstant"},
+          {"write-total-multiplier", "MS", "serial: WriteTotalTimeoutMultiplier"},
+          {"write-total-constant", "MS", "serial: WriteTotalTimeoutConstant"},
+          {"baud", "RATE", "serial: baud rate"},
+          {"data-bits", "N", "serial: data bits (5 to 8)"},
+          {"parity", "P", "serial: none, odd, even, mark or space"},
+          {"stop-bits", "S", "serial: 1, 1.5 or 2"},
+          {"port-settings", "BYTES",
+           "\"tovparallel\": the 21 bytes of driver data of the settings block"}},
+         run_config},
+        {"bench",
+         "NAME [--size BYTES] [--unit N]",
+         "measure throughput both ways, with verification",
+         "Sends a block of pseudo-random bytes to the tool on USB channel NAME, receives it\n"
+         "back, checks that it is identical and reports the throughput of each direction.",
+         1,
+         1,
+         {{"size", "BYTES", "block size (default 4M)"},
+          kUnit,
+          {"address", "ADDR", "target address (default 0x1000)"}},
+         run_bench},
+    };
+}
+
+}  // namespace
+
+const std::vector<CommandEntry>& command_table() {
+    static const std::vector<CommandEntry> table = make_table();
+    return table;
+}
+
+const CommandEntry* find_command(const char* name) {
+    for (const CommandEntry& entry : command_table()) {
+        if (strcmp(entry.name, name) == 0) return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace cli

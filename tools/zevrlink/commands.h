@@ -1,0 +1,45 @@
+// commands.h - the subcommands: their command lines, help and entry points.
+#ifndef ZEVRLINK_CLI_COMMANDS_H
+#define ZEVRLINK_CLI_COMMANDS_H
+
+#include <stddef.h>
+
+#include <vector>
+
+#include "arguments.h"
+
+namespace cli {
+
+struct OptionEntry {
+    const char* name;   // without the leading "--"
+    const char* value;  // the value's placeholder, or null for a flag
+    const char* help;
+};
+
+struct CommandEntry {
+    const char* name;
+    const char* synopsis;  // arguments after the name
+    const char* summary;   // one line for the overview
+    const char* help;      // paragraphs for --help
+    size_t minArgs;
+    size_t maxArgs;
+    std::vector<OptionEntry> options;
+    int (*run)(Invocation&);
+};
+
+const std::vector<CommandEntry>& command_table();
+const CommandEntry* find_command(const char* name);
+
+int run_info(Invocation&);
+int run_probe(Invocation&);
+int run_send(Invocation&);
+int run_receive(Invocation&);
+int run_raw(Invocation&);
+int run_control(Invocation&);
+int run_reset(Invocation&);
+int run_config(Invocation&);
+int run_bench(Invocation&);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,23 @@
+// config_views.h - each kind's configuration record shown and changed.
+#ifndef ZEVRLINK_CLI_CONFIG_VIEWS_H
+#define ZEVRLINK_CLI_CONFIG_VIEWS_H
+
+#include "arguments.h"
+#include "connection.h"
+
+namespace cli {
+
+// The options that change each kind's record.
+extern const char* const kSerialOptions[];
+extern const char* const kUsbOptions[];
+extern const char* const kPortOptions[];
+
+// Each reads the record, applies the changes the options ask for (then reads
+// it back) and shows it. Returns the exit status.
+int config_serial(Invocation& inv, Channel& channel);
+int config_usb(Invocation& inv, Channel& channel);
+int config_port(Invocation& inv, Channel& channel);
+
+}  // namespace cli
+
+#endif

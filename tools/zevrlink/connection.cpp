@@ -1,0 +1,62 @@
+// connection.cpp - opening and closing a channel for one command.
+#include "connection.h"
+
+#include "zevrlink.h"
+
+namespace cli {
+
+ConnectionKind connection_kind(const std::string& name) {
+    static const struct {
+        const char* keyword;
+        ConnectionKind kind;
+    } kKeywords[] = {
+        {"serial-", ConnectionKind::Serial},    {"tovusb-", ConnectionKind::Usb},
+        {"rixusb-", ConnectionKind::Usb},       {"kalmusb-", ConnectionKind::Usb},
+        {"nepusb-", ConnectionKind::Usb},       {"tovparallel", ConnectionKind::PortDriver},
+        {"parallel-", ConnectionKind::LptFile}, {"wexusb-", ConnectionKind::Reserved},
+    };
+    for (const auto& entry : kKeywords) {
+        if (name.find(entry.keyword) != std::string::npos) return entry.kind;
+    }
+    return ConnectionKind::Unknown;
+}
+
+const char* kind_words(ConnectionKind kind) {
+    switch (kind) {
+        case ConnectionKind::Serial: return "serial";
+        case ConnectionKind::Usb: return "usb";
+        case ConnectionKind::PortDriver: return "port driver";
+        case ConnectionKind::LptFile: return "lpt";
+        case ConnectionKind::Reserved: return "reserved usb";
+        case ConnectionKind::Unknown: break;
+    }
+    return "unknown";
+}
+
+Channel::~Channel() {
+    if (number_ >= 0) ZEVORCommClose(number_, nullptr, nullptr);
+}
+
+bool Channel::open(const std::string& name) {
+    name_ = name;
+    kind_ = connection_kind(name);
+    uint32_t error = 0;
+    int32_t result = ZEVORCommOpen(name.c_str(), nullptr, &error);
+    if (result < 0) {
+        out_.fail_call("ZEVORCommOpen(\"" + name + "\")", result, error);
+        return false;
+    }
+    number_ = result;
+    return true;
+}
+
+int Channel::close(int status) {
+    if (number_ < 0) return status;
+    uint32_t error = 0;
+    int32_t result = ZEVORCommClose(number_, nullptr, &error);
+    number_ = -1;
+    if (result < 0) return out_.fail_call("ZEVORCommClose", result, error);
+    return status;
+}
+
+}  // namespace cli

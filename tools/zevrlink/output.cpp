@@ -1,0 +1,106 @@
+// output.cpp - text, failure reports and the JSON result.
+#include "output.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "result_text.h"
+#include "zevrlink.h"
+
+namespace cli {
+
+Output::Output(const std::string& command, bool json, bool quiet, bool progress)
+    : command_(command), json_(json), quiet_(quiet), progress_(progress) {
+    // "ok" is settled in finish(); set here so that it comes second.
+    result_.set("command", Json::string(command)).set("ok", Json::boolean(false));
+}
+
+void Output::say(const char* format, ...) {
+    if (json_ || quiet_) return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(stdout, format, args);
+    va_end(args);
+    fputc('\n', stdout);
+}
+
+void Output::error_line(const std::string& text) {
+    fflush(stdout);
+    fprintf(stderr, "zevrlink %s: %s\n", command_.c_str(), text.c_str());
+}
+
+int Output::fail_call(const std::string& call, int32_t result, uint32_t errorOut) {
+    ResultText text = result_text(result);
+    error_line(call + " failed: " + std::to_string(result) + " " + text.name + ", " + text.meaning);
+    Json error = Json::object();
+    error.set("call", Json::string(call))
+        .set("result", Json::number(static_cast<int64_t>(result)))
+        .set("name", Json::string(text.name))
+        .set("meaning", Json::string(text.meaning));
+    if (result == ZEVR_ERR_NULL_POINTER) {
+        // The error-out value then names the channel, not a system error.
+        error_line("  on channel " + std::to_string(errorOut));
+        error.set("channel", Json::number(static_cast<int64_t>(errorOut)));
+    } else if (errorOut != 0) {
+        std::string words = system_error_text(errorOut);
+        error_line("  system error " + std::to_string(errorOut) + ": " + words);
+        error.set("systemError", Json::number(static_cast<int64_t>(errorOut)))
+            .set("systemErrorText", Json::string(words));
+    }
+    result_.set("error", error);
+    failed_ = true;
+    return kExitFailed;
+}
+
+int Output::fail_port(const std::string& call, int32_t value) {
+    std::string words = system_error_text(static_cast<uint32_t>(value));
+    error_line(call + " was refused by the port driver: " + std::to_string(value) +
+               " (the driver's status, or system error " + std::to_string(value) + ": " + words +
+               ")");
+    Json error = Json::object();
+    error.set("call", Json::string(call))
+        .set("result", Json::number(static_cast<int64_t>(value)))
+        .set("name", Json::string("port driver refusal"))
+        .set("meaning", Json::string("the driver's status or a system error value"))
+        .set("systemErrorText", Json::string(words));
+    result_.set("error", error);
+    failed_ = true;
+    return kExitFailed;
+}
+
+int Output::fail(const std::string& message) {
+    error_line(message);
+    Json error = Json::object();
+    error.set("message", Json::string(message));
+    result_.set("error", error);
+    failed_ = true;
+    return kExitFailed;
+}
+
+int Output::finish(int status) {
+    if (json_) {
+        result_.set("ok", Json::boolean(status == kExitOk && !failed_));
+        fprintf(stdout, "%s\n", result_.text().c_str());
+    }
+    fflush(stdout);
+    return status;
+}
+
+std::string hex_bytes(const uint8_t* bytes, size_t count) {
+    std::string out;
+    char text[4];
+    for (size_t i = 0; i < count; ++i) {
+        snprintf(text, sizeof text, "%02x", bytes[i]);
+        if (i) out += ' ';
+        out += text;
+    }
+    return out;
+}
+
+std::string hex32(uint32_t value) {
+    char text[12];
+    snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+}  // namespace cli
