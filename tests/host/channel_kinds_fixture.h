@@ -1,0 +1,70 @@
+// channel_kinds_fixture.h - one open channel of every kind, plus a free slot,
+// for the tests of the raw primitives, framed transfers, control and reset.
+#ifndef ZEVR_TESTS_CHANNEL_KINDS_FIXTURE_H
+#define ZEVR_TESTS_CHANNEL_KINDS_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "library_fixture.h"
+
+namespace zevr_test {
+
+class ChannelKindsTest : public LibraryTest {
+protected:
+    // Enough target memory for two full chunks at a small address.
+    static constexpr uint32_t kToolMemory = 0x30000;
+
+    // None of the channels under test is 0, so a channel number in the
+    // error-out value cannot pass for a cleared one.
+    void SetUp() override {
+        LibraryTest::SetUp();
+        standin::add_lpt("LPT1");
+        standin::add_reserved_usb("\\\\.\\usbqd-0");
+        standin::add_port_driver();
+        line_ = standin::add_serial_port("COM1", 0x20000);
+        tool_ = standin::add_usb_tool("\\\\.\\usbqa-0", kToolMemory, toolAddressUnit_);
+        ASSERT_EQ(open_ok("parallel-0"), kLpt);
+        ASSERT_EQ(open_ok("wexusb-0"), kReserved);
+        ASSERT_EQ(open_ok("tovparallel"), kPort);
+        ASSERT_EQ(open_ok("serial-0"), kSerial);
+        ASSERT_EQ(open_ok("tovusb-0"), kUsb);
+        standin::record_clear();
+    }
+
+    static constexpr int32_t kLpt = 0;
+    static constexpr int32_t kReserved = 1;
+    static constexpr int32_t kPort = 2;
+    static constexpr int32_t kSerial = 3;
+    static constexpr int32_t kUsb = 4;
+    static constexpr int32_t kFree = 17;
+
+    // Every platform call made since the set-up (or the last record_clear).
+    static std::vector<standin::CallEntry> calls() {
+        std::vector<standin::CallEntry> all;
+        for (size_t i = 0; i < standin::record_count(); ++i) all.push_back(standin::record_entry(i));
+        return all;
+    }
+    static std::vector<standin::CallEntry> calls_of(standin::Call call) {
+        std::vector<standin::CallEntry> found;
+        for (const standin::CallEntry& entry : calls())
+            if (entry.call == call) found.push_back(entry);
+        return found;
+    }
+    static uint32_t le32(const uint8_t* at) {
+        return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    }
+    // The pipe selector a recorded pipe request carried.
+    static uint32_t selector_of(const standin::CallEntry& entry) {
+        return entry.inputBeforeSize == 4 ? le32(entry.inputBefore) : 0xFFFFFFFFu;
+    }
+
+    uint32_t toolAddressUnit_ = 1;  // set before SetUp runs to change the tool's unit
+    standin::SerialLine* line_ = nullptr;
+    SimTool* tool_ = nullptr;
+};
+
+}  // namespace zevr_test
+
+#endif
