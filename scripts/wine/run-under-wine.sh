@@ -55,17 +55,21 @@ export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko install dialogs
 socat_pids=""
+program_pid=""
 
 cleanup() {
     status=$?
     set +e
+    # Finish the clean-up even when whoever started us has gone away.
+    trap '' HUP INT TERM PIPE
+    [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null
     for pid in $socat_pids; do
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
     if [ -d "$WINEPREFIX" ]; then
-        wineserver -k 2>/dev/null
-        wineserver -w 2>/dev/null
+        wineserver -k >/dev/null 2>&1
+        wineserver -w >/dev/null 2>&1
     fi
     if [ "$keep" = 1 ]; then
         echo "run-under-wine: prefix kept in $WINEPREFIX" >&2
@@ -75,30 +79,19 @@ cleanup() {
     exit "$status"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # ---- the prefix -------------------------------------------------------------
 started=$(date +%s)
-wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot failed"; }
+timeout 300 wineboot --init >"$work/wineboot.log" 2>&1 ||
+    { cat "$work/wineboot.log" >&2; fail "wineboot failed"; }
 wineserver -w
-# One server for the rest of the run: every later wine start is quicker.
-wineserver -p
 echo "run-under-wine: prefix ready in $(( $(date +%s) - started ))s" >&2
 
-# ---- Windows versions per program -------------------------------------------
-for setting in $versions; do
-    exe=${setting%%=*}
-    version=${setting#*=}
-    wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /t REG_SZ /d "$version" /f \
-        >/dev/null 2>&1 || fail "could not set version $version for $exe"
-done
-
 # ---- COM ports over pty pairs -----------------------------------------------
-# wineboot links com1.. to the machine's serial devices; ours replace them.
 for pair in $com_pairs; do
-    a=${pair%%:*}
-    b=${pair#*:}
-    ends="$work/pty-com$a-com$b"
+    ends="$work/pty-com${pair%%:*}-com${pair#*:}"
     socat "pty,raw,echo=0,link=$ends.a" "pty,raw,echo=0,link=$ends.b" 2>"$ends.log" &
     socat_pids="$socat_pids $!"
     tries=0
@@ -107,9 +100,35 @@ for pair in $com_pairs; do
         [ $tries -le 100 ] || { cat "$ends.log" >&2; fail "socat made no pty pair for $pair"; }
         sleep 0.05
     done
-    ln -sfn "$(readlink -f "$ends.a")" "$WINEPREFIX/dosdevices/com$a"
-    ln -sfn "$(readlink -f "$ends.b")" "$WINEPREFIX/dosdevices/com$b"
 done
+
+# ---- registry: port devices and Windows versions ------------------------------
+# Wine's mount manager rewrites dosdevices/comN from HKLM\Software\Wine\Ports
+# (and from the machine's own serial devices) whenever the prefix starts, so
+# the pty ends are named there; one import sets everything.
+reg="$work/settings.reg"
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n' >"$reg"
+for pair in $com_pairs; do
+    ends="$work/pty-com${pair%%:*}-com${pair#*:}"
+    printf '"COM%s"="%s"\r\n' "${pair%%:*}" "$(readlink -f "$ends.a")" >>"$reg"
+    printf '"COM%s"="%s"\r\n' "${pair#*:}" "$(readlink -f "$ends.b")" >>"$reg"
+done
+for setting in $versions; do
+    printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s]\r\n"Version"="%s"\r\n' \
+        "${setting%%=*}" "${setting#*=}" >>"$reg"
+done
+if [ -n "$com_pairs$versions" ]; then
+    wine reg import "$reg" >/dev/null 2>&1 || fail "could not import $reg"
+    # Written out when the server stops; the next start reads the ports.
+    wineserver -w
+    for pair in $com_pairs; do
+        ends="$work/pty-com${pair%%:*}-com${pair#*:}"
+        ln -sfn "$(readlink -f "$ends.a")" "$WINEPREFIX/dosdevices/com${pair%%:*}"
+        ln -sfn "$(readlink -f "$ends.b")" "$WINEPREFIX/dosdevices/com${pair#*:}"
+    done
+fi
+# One server for the rest of the run: every later wine start is quicker.
+wineserver -p >"$work/wineserver.log" 2>&1
 
 # ---- the driver fixture -----------------------------------------------------
 if [ -n "$driver" ]; then
@@ -120,9 +139,15 @@ if [ -n "$driver" ]; then
 fi
 
 # ---- the program --------------------------------------------------------------
+# In the background, so that a signal to this script is acted on at once; the
+# script's own input goes with it.
+exec 3<&0
+timeout "$timeout_s" wine "$program" "$@" <&3 &
+program_pid=$!
 set +e
-timeout "$timeout_s" wine "$program" "$@"
+wait "$program_pid"
 status=$?
 set -e
+program_pid=""
 [ $status -ne 124 ] || echo "run-under-wine: $program timed out after ${timeout_s}s" >&2
 exit $status

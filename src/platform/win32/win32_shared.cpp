@@ -1,0 +1,78 @@
+// win32_shared.cpp - the shared region and process identity on Win32.
+//
+// Division 5 of platform.h. The region is a named mapping backed by the paging
+// file: every process that maps the name sees the same pages, the system
+// zero-fills them for the first one, and the object ends with its last handle.
+// A section marked shared in the image would do the same but is writable by
+// every user's processes and separate for a 64-bit build, so it is not used.
+#include "platform/win32/win32_native.h"
+
+namespace zevr {
+namespace platform {
+
+namespace {
+
+// The mapping behind this process's view; one per process.
+HANDLE sharedMapping = nullptr;
+
+const char kSharedRegionName[] = "Local\\ZEVRLINK.SharedState.1";
+
+uint64_t creation_time(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+}  // namespace
+
+void* map_shared_region(size_t size) {
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        static_cast<DWORD>(size), kSharedRegionName);
+    if (!mapping) return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
+    if (!view) {
+        DWORD error = GetLastError();
+        CloseHandle(mapping);
+        SetLastError(error);
+        return nullptr;
+    }
+    sharedMapping = mapping;
+    return view;
+}
+
+void unmap_shared_region(void* region, size_t) {
+    UnmapViewOfFile(region);
+    if (sharedMapping) CloseHandle(sharedMapping);
+    sharedMapping = nullptr;
+}
+
+ProcessIdentity current_process() {
+    // A system without process times (the 9x family) gives 0: "any process
+    // with this id".
+    return ProcessIdentity{GetCurrentProcessId(), creation_time(GetCurrentProcess())};
+}
+
+bool process_alive(ProcessIdentity process) {
+    // PROCESS_QUERY_INFORMATION rather than the limited right: the 9x and NT 4
+    // systems know only the full one.
+    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, process.id);
+    if (!handle) {
+        // No such id any more. Anything else (access denied above all) means
+        // a process we may not look at, which is running.
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    }
+    // A process that has ended stays openable while someone holds a handle to it.
+    bool alive = WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
+    if (alive && process.startTime != 0) {
+        uint64_t started = creation_time(handle);
+        // The id was reused by a later process.
+        if (started != 0 && started != process.startTime) alive = false;
+    }
+    CloseHandle(handle);
+    return alive;
+}
+
+void yield_briefly() { Sleep(1); }
+
+}  // namespace platform
+}  // namespace zevr

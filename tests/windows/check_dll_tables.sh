@@ -1,0 +1,66 @@
+#!/bin/sh
+# check_dll_tables.sh - the export and import tables of ZEVRLINK.DLL and the
+# names in its Visual C++ import library.
+# Usage: check_dll_tables.sh ZEVRLINK.DLL ZEVRLINK.lib OBJDUMP NM
+set -eu
+dll=$1
+msvc_lib=$2
+objdump=$3
+nm=$4
+
+exports="DllMain
+ZEVORCommClose
+ZEVORCommGetConfig
+ZEVORCommInfo
+ZEVORCommOpen
+ZEVORCommReadData
+ZEVORCommReadStatus
+ZEVORCommReceiveData
+ZEVORCommResetTransportChannel
+ZEVORCommSendControl
+ZEVORCommSendData
+ZEVORCommSetConfig
+ZEVORCommWriteCommand
+ZEVORCommWriteData"
+
+failed=0
+tables=$(mktemp)
+expected=$(mktemp)
+trap 'rm -f "$tables" "$expected"' EXIT
+printf '%s\n' "$exports" >"$expected"
+"$objdump" -p "$dll" >"$tables"
+
+# Export name table rows look like "	[   3] ZEVORCommInfo".
+found=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$tables" |
+        sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort)
+if [ "$found" != "$exports" ]; then
+    echo "exports differ from the expected 14 names:"
+    printf '%s\n' "$found" | diff -u "$expected" - || true
+    failed=1
+fi
+
+# Only the system's own DLLs may be needed at run time.
+imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$tables" | sort -u)
+for name in $imports; do
+    case "$name" in
+        KERNEL32.dll|msvcrt.dll) ;;
+        *) echo "unexpected import: $name"; failed=1 ;;
+    esac
+done
+printf '%s\n' "$imports" | grep -qx KERNEL32.dll || { echo "no import from KERNEL32.dll"; failed=1; }
+
+# Visual C++ resolves a __cdecl call to ZEVORCommOpen as _ZEVORCommOpen (and
+# __imp__ZEVORCommOpen through the import table).
+symbols=$("$nm" "$msvc_lib")
+for name in $exports; do
+    [ "$name" = DllMain ] && continue
+    for symbol in "_$name" "__imp__$name"; do
+        printf '%s\n' "$symbols" | grep -q " [TI] $symbol\$" ||
+            { echo "ZEVRLINK.lib lacks $symbol"; failed=1; }
+    done
+done
+
+if [ $failed = 0 ]; then
+    echo "exports: $(printf '%s\n' "$found" | wc -l) names as expected; imports: $(echo $imports)"
+fi
+exit $failed
