@@ -16,10 +16,22 @@ namespace {
 HANDLE sharedMapping = nullptr;
 
 const char kSharedRegionName[] = "Local\\ZEVRLINK.SharedState.1";
+// Systems older than the session namespaces refuse the "Local\" prefix.
+const char kSharedRegionPlainName[] = "ZEVRLINK.SharedState.1";
+
+using GetProcessTimesFunction = BOOL(WINAPI*)(HANDLE, LPFILETIME, LPFILETIME, LPFILETIME, LPFILETIME);
+
+// Looked up rather than imported: the 9x family lacks it, and an import it
+// cannot resolve would keep the library from loading there at all.
+GetProcessTimesFunction process_times_function() {
+    return reinterpret_cast<GetProcessTimesFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "GetProcessTimes")));
+}
 
 uint64_t creation_time(HANDLE process) {
     FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    GetProcessTimesFunction getProcessTimes = process_times_function();
+    if (!getProcessTimes || !getProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
     return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
@@ -28,6 +40,9 @@ uint64_t creation_time(HANDLE process) {
 void* map_shared_region(size_t size) {
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                         static_cast<DWORD>(size), kSharedRegionName);
+    if (!mapping)
+        mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size),
+                                     kSharedRegionPlainName);
     if (!mapping) return nullptr;
     void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
     if (!view) {
