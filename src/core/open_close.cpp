@@ -38,7 +38,7 @@ void reclaim_stale_slots(SharedState& state) {
         const int32_t kind = claim_kind(claim);
         if (kind == kFree || claim_owner(claim) == self().id) continue;
         // An open still in progress has not written its start time yet.
-        const uint64_t startTime = kind == kOpening ? 0 : slot.ownerStartTime;
+        const uint64_t startTime = kind == kOpening ? 0 : __atomic_load_n(&slot.ownerStartTime, __ATOMIC_RELAXED);
         if (platform::process_alive({claim_owner(claim), startTime})) continue;
         // Held as our own opening while the count is cleared, so that nobody
         // can take and share the slot before it reads 0.
@@ -72,7 +72,9 @@ int32_t find_duplicate(const SharedState& state, int32_t self_channel, int32_t k
         const SharedSlot& slot = state.channels[channel];
         const uint64_t claim = load_claim(slot);
         if (claim_kind(claim) != kind) continue;
-        const bool samePath = strncmp(slot.devicePath, path, kDevicePathSize) == 0;
+        char seen[kDevicePathSize];
+        load_path(slot, seen);
+        const bool samePath = strncmp(seen, path, kDevicePathSize) == 0;
         // A path read while the slot changed hands proves nothing; look again.
         if (load_claim(slot) != claim) {
             --channel;
@@ -136,8 +138,8 @@ extern "C" int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* opti
     const int32_t channel = take_free_slot(state);
     if (channel < 0) return ZEVR_ERR_NO_SLOT;
     SharedSlot& slot = state.channels[channel];
-    slot.ownerStartTime = self().startTime;
-    memcpy(slot.devicePath, target.devicePath, kDevicePathSize);
+    __atomic_store_n(&slot.ownerStartTime, self().startTime, __ATOMIC_RELAXED);
+    store_path(slot, target.devicePath);
     // From here the slot is taken with its kind, for every process.
     store_claim(slot, make_claim(target.kind, self().id));
 

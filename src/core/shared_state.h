@@ -70,6 +70,17 @@ inline bool swap_claim(SharedSlot& slot, uint64_t expected, uint64_t desired) {
                                        __ATOMIC_SEQ_CST);
 }
 
+// The path and start time of a slot are read by opens in other threads and
+// processes while its owner writes them: relaxed atomic accesses keep that
+// free of data races, and the claim word read around them tells the reader
+// whether what it read still belongs to the slot.
+inline void store_path(SharedSlot& slot, const char* path) {
+    for (size_t i = 0; i < kDevicePathSize; ++i) __atomic_store_n(&slot.devicePath[i], path[i], __ATOMIC_RELAXED);
+}
+inline void load_path(const SharedSlot& slot, char* out) {
+    for (size_t i = 0; i < kDevicePathSize; ++i) out[i] = __atomic_load_n(&slot.devicePath[i], __ATOMIC_RELAXED);
+}
+
 // The region in use: the shared mapping once attached, or a region of this
 // process alone (with the initial contents) when none could be mapped.
 SharedState& shared();

@@ -385,7 +385,8 @@ TEST_P(StandInPortRoutes, ByteRecordReachesThePortModelAndIsRecordedBeforeAndAft
     si::record_clear();
     ASSERT_TRUE(request(SIM_PORT_BYTE, &record, sizeof(record)));
     EXPECT_EQ(port->io[0x378], 0x41);
-    EXPECT_EQ(record.status, 0u);
+    const uint32_t status = record.status;  // a packed field: compare a copy
+    EXPECT_EQ(status, 0u);
 
     long at = si::record_find(call());
     ASSERT_GE(at, 0);
@@ -405,7 +406,8 @@ TEST_P(StandInPortRoutes, ByteRecordReachesThePortModelAndIsRecordedBeforeAndAft
     ASSERT_TRUE(sim_port_script(port, &refuse));
     record.status = 0xFFFFFFFFu;
     ASSERT_TRUE(request(SIM_PORT_BYTE, &record, sizeof(record)));
-    EXPECT_EQ(record.status, 5u);
+    const uint32_t refused = record.status;
+    EXPECT_EQ(refused, 5u);
     SimPortScript failure = {SIM_PORT_COMMAND, 0, 1, 31, 0};
     ASSERT_TRUE(sim_port_script(port, &failure));
     uint8_t command[10] = {};

@@ -1,0 +1,167 @@
+// Threads of one process, and several processes of several threads each,
+// opening, using and closing channels at the same time on one shared region.
+//
+// Checked: no slot is ever given to two channels (the workers' holders table,
+// and this process's samples of the shared table against it while they run),
+// none is lost (the table is empty at the end), and every command block took
+// its own sequence value: with N blocks sent from a counter at s, the k-th
+// advance hands out (s + k) mod 64, so the values carried must be exactly
+// that multiset and the counter must stand at (s + N) mod 64. A lost or
+// doubled advance shows as a value carried too often and a counter behind.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "churn.h"
+#include "core/shared_state.h"
+#include "sim_world.h"
+#include "worker_process.h"
+
+namespace zevr_rel {
+namespace {
+
+using namespace zevr::core;
+
+uint32_t sequence_now() { return __atomic_load_n(&shared().sequence, __ATOMIC_SEQ_CST); }
+
+std::string sequence_problems(uint32_t start, uint32_t end, const ChurnTally& tally) {
+    std::string problems;
+    if ((start + tally.blocks) % 64 != end)
+        problems += "counter went from " + std::to_string(start) + " to " + std::to_string(end) + " for " +
+                    std::to_string(tally.blocks) + " blocks; ";
+    for (uint32_t value = 0; value < 64; ++value) {
+        // Advances k = 1..N hand out value when k = value - start (mod 64).
+        const uint64_t first = (value + 64 - start - 1) % 64 + 1;
+        const uint64_t expected = tally.blocks >= first ? (tally.blocks - first) / 64 + 1 : 0;
+        if (tally.sequenceCounts[value] != expected)
+            problems += "value " + std::to_string(value) + " carried " + std::to_string(tally.sequenceCounts[value]) +
+                        " times, " + std::to_string(expected) + " expected; ";
+    }
+    return problems;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+void print_figures(const char* what, const ChurnTally& t, const std::string& extra) {
+    printf("%s: %llu opens, %llu closes, %llu table-full answers, %llu framed transfers, %llu control requests, "
+           "%llu raw calls, %llu resets/configuration calls, %llu command blocks%s\n",
+           what, (unsigned long long)t.opens, (unsigned long long)t.closes, (unsigned long long)t.tableFull,
+           (unsigned long long)t.framedCalls, (unsigned long long)t.controls, (unsigned long long)t.rawCalls,
+           (unsigned long long)t.otherCalls, (unsigned long long)t.blocks, extra.c_str());
+}
+
+TEST(Concurrency, ThreadsOfOneProcess) {
+    SimWorld world;
+    standin::record_enable(false);
+    uint64_t holders[kChannelCount] = {};
+    ChurnPlan plan;
+    plan.threads = 4;
+    plan.channelsPerThread = 5;
+    plan.rounds = 150;
+    plan.milliseconds = 4000;
+    plan.holders = holders;
+    const uint32_t start = sequence_now();
+
+    const ChurnTally tally = run_churn(plan);
+    EXPECT_EQ(joined(tally.problems), "");
+    EXPECT_GT(tally.opens, 0u);
+    EXPECT_EQ(tally.opens, tally.closes);
+    EXPECT_EQ(sequence_problems(start, sequence_now(), tally), "");
+    EXPECT_EQ(joined(audit(churn_paths(plan))), "");
+    EXPECT_EQ(taken_slots(), 0);
+    for (uint64_t holder : holders) EXPECT_EQ(holder, 0u);
+    print_figures("threads (1 process x 4 threads)", tally, "");
+}
+
+// What this process sees of the table while the workers run: every slot a
+// worker marks as held (and still marks, unchanged, after the look) is taken
+// in the shared table by that worker, with an open kind.
+struct Sampler {
+    uint64_t samples = 0;
+    uint64_t slotChecks = 0;
+    int mostTaken = 0;
+    std::vector<std::string> problems;
+
+    void sample(const uint64_t* holders) {
+        ++samples;
+        int taken = 0;
+        for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+            const uint64_t before = __atomic_load_n(&holders[channel], __ATOMIC_SEQ_CST);
+            const uint64_t claim = load_claim(shared().channels[channel]);
+            const uint64_t after = __atomic_load_n(&holders[channel], __ATOMIC_SEQ_CST);
+            if (claim_kind(claim) != kFree) ++taken;
+            if (before == 0 || before != after) continue;
+            ++slotChecks;
+            const int32_t kind = claim_kind(claim);
+            if (claim_owner(claim) != static_cast<uint32_t>(before >> 32) || (kind != kSerial && kind != kUsbPipe))
+                problems.push_back("slot " + std::to_string(channel) + " held by " + std::to_string(before >> 32) +
+                                   " but taken as kind " + std::to_string(kind) + " by " +
+                                   std::to_string(claim_owner(claim)));
+        }
+        if (taken > mostTaken) mostTaken = taken;
+    }
+};
+
+TEST(Concurrency, ProcessesOfSeveralThreads) {
+    constexpr int kProcesses = 4;
+    SimWorld world;
+    const std::string holdersName = unique_region_name("holders");
+    uint64_t* holders = map_holders(holdersName, true);
+    ASSERT_NE(holders, nullptr);
+    const uint32_t start = sequence_now();
+
+    // 4 processes x 3 threads x 5 channels want more than the 50 slots, so
+    // some opens find the table full.
+    std::vector<WorkerProcess> workers;
+    std::vector<std::string> tallyFiles;
+    for (int p = 0; p < kProcesses; ++p) {
+        tallyFiles.push_back("/tmp" + unique_region_name("tally") + ".txt");
+        workers.push_back(start_worker(world.region(),
+                                       {"churn", std::to_string(p), "3", "5", "200", "6000", holdersName,
+                                        tallyFiles.back()},
+                                       false));
+        ASSERT_GT(workers.back().pid, 0);
+    }
+    Sampler sampler;
+    std::vector<int> codes(kProcesses, -1);
+    for (int running = kProcesses; running > 0;) {
+        sampler.sample(holders);
+        for (int p = 0; p < kProcesses; ++p)
+            if (workers[p].pid > 0 && worker_ended(workers[p], &codes[p])) --running;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+    ChurnTally total;
+    for (int p = 0; p < kProcesses; ++p) {
+        EXPECT_EQ(codes[p], 0) << "worker " << p;
+        std::ifstream file(tallyFiles[p]);
+        std::stringstream text;
+        text << file.rdbuf();
+        total.add(ChurnTally::from_text(text.str()));
+        unlink(tallyFiles[p].c_str());
+    }
+    EXPECT_EQ(joined(total.problems), "");
+    EXPECT_EQ(joined(sampler.problems), "");
+    EXPECT_GT(total.opens, 0u);
+    EXPECT_EQ(total.opens, total.closes);
+    EXPECT_EQ(sequence_problems(start, sequence_now(), total), "");
+    EXPECT_EQ(taken_slots(), 0);
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) EXPECT_EQ(holders[channel], 0u) << channel;
+    unmap_holders(holders);
+    shm_unlink(holdersName.c_str());
+    print_figures("processes (4 processes x 3 threads)", total,
+                  ", " + std::to_string(sampler.samples) + " table samples, " + std::to_string(sampler.slotChecks) +
+                      " held slots cross-checked, at most " + std::to_string(sampler.mostTaken) + " slots taken");
+}
+
+}  // namespace
+}  // namespace zevr_rel

@@ -1,0 +1,92 @@
+// sim_world.h - a fresh simulated system with one device of every kind, the
+// library attached to a shared region of its own, and the audit that tells
+// whether every handle, library and slot the library took is still accounted
+// for by an open channel.
+#ifndef ZEVR_RELIABILITY_SIM_WORLD_H
+#define ZEVR_RELIABILITY_SIM_WORLD_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/stand_in.h"
+
+namespace zevr_rel {
+
+namespace standin = zevr::standin;
+
+// Where the parallel-port channel goes: the port driver, or the port access
+// library of the 9x 4.0 platform.
+enum class Route { Driver, Library };
+
+// The standard devices and the names that open them.
+constexpr const char* kComPath = "COM1";                    // serial-0
+constexpr const char* kUsbPath = "\\\\.\\usbqa-0";          // tovusb-0
+constexpr const char* kReservedPath = "\\\\.\\usbqd-0";     // wexusb-0
+constexpr const char* kLptPath = "LPT1";                    // parallel-0
+constexpr uint32_t kToolMemory = 0x40000;                   // room for three full chunks
+
+struct Devices {
+    standin::SerialLine* line;
+    SimTool* tool;
+    SimPort* port;  // the model behind the route in use
+};
+
+// Registers the standard devices; the port model is the driver's or the
+// library's according to route.
+Devices add_standard_devices(Route route, uint32_t toolMemory = kToolMemory);
+
+// Every path the standard devices are opened by (the library file included).
+const std::vector<std::string>& standard_paths();
+
+// What is wrong with this process's part of the channel table: a slot still
+// opening, a local entry without its slot (or the reverse), a free slot with
+// holders, or a path whose open handles (library loads) differ from the
+// number of open channels of this process on it. Empty when all is well.
+// Only meaningful while no open or close of this process runs.
+std::vector<std::string> audit(const std::vector<std::string>& paths);
+
+// Closes every channel this process holds, every holder of a shared one.
+void close_all_channels();
+
+// Both halves of one slot: the shared claim and holders, and this process's entry.
+struct SlotState {
+    uint64_t claim;
+    uint32_t shareCount;
+    int32_t localKind;
+    uintptr_t localHandle;
+    bool operator==(const SlotState& o) const {
+        return claim == o.claim && shareCount == o.shareCount && localKind == o.localKind &&
+               localHandle == o.localHandle;
+    }
+};
+std::vector<SlotState> table_state();
+
+// Number of slots taken, by any process.
+int taken_slots();
+
+// A unique name for a shared region of this process.
+std::string unique_region_name(const char* purpose);
+
+// The stand-in reset, a new shared region, the library attached and the
+// standard devices registered. The destructor detaches and removes the region.
+class SimWorld {
+public:
+    explicit SimWorld(Route route = Route::Driver, uint32_t toolMemory = kToolMemory);
+    ~SimWorld();
+    SimWorld(const SimWorld&) = delete;
+    SimWorld& operator=(const SimWorld&) = delete;
+
+    const std::string& region() const { return region_; }
+    const Devices& devices() const { return devices_; }
+    std::vector<std::string> audit() const { return zevr_rel::audit(standard_paths()); }
+
+private:
+    std::string region_;
+    Devices devices_;
+};
+
+}  // namespace zevr_rel
+
+#endif
