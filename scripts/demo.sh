@@ -8,8 +8,10 @@
 #
 # Usage: scripts/demo.sh [--no-host]
 #
-# ZEVR_BUILD_ROOT puts the two build trees elsewhere (default: build/, where
-# the presets put them).
+# ZEVR_BUILD_ROOT puts the build trees elsewhere (default: build/, where
+# the presets put them). ZEVR_DEMO_ARCH picks the DLL of the Wine session:
+# x86 (the default, the 32-bit build), x64 (the 64-bit build) or both (one
+# session each).
 #
 # Installs missing packages first (scripts/setup.sh). Exits non-zero when any
 # step fails. Ends only what it started: the harness ends the wineserver of
@@ -24,6 +26,12 @@ case "${1:-}" in
     "") ;;
     --no-host) with_host=0 ;;
     *) echo "usage: scripts/demo.sh [--no-host]" >&2; exit 2 ;;
+esac
+case "${ZEVR_DEMO_ARCH:-x86}" in
+    x86) windows_trees=windows ;;
+    x64) windows_trees=windows64 ;;
+    both) windows_trees="windows windows64" ;;
+    *) echo "demo: ZEVR_DEMO_ARCH is x86, x64 or both" >&2; exit 2 ;;
 esac
 
 started=$(date +%s)
@@ -58,18 +66,15 @@ phase "packages in place"
 build_root=${ZEVR_BUILD_ROOT:-$repo/build}
 cmake --preset host -B "$build_root/host" >/dev/null
 cmake --build "$build_root/host" --target zevrlink_cli
-cmake --preset windows -B "$build_root/windows" >/dev/null
-cmake --build "$build_root/windows" --target zevrlink_cli zevrsim_driver zevrsim-probe \
-    zevrlink-demo-tool
-phase "host and windows builds ready"
+for tree in $windows_trees; do
+    cmake --preset "$tree" -B "$build_root/$tree" >/dev/null
+    cmake --build "$build_root/$tree" --target zevrlink_cli zevrsim_driver zevrsim-probe \
+        zevrlink-demo-tool
+done
+phase "host and $(echo $windows_trees | sed 's/ / and /') builds ready"
 
 host_cli=$build_root/host/tools/zevrlink/zevrlink
-win_cli=$build_root/windows/tools/zevrlink/zevrlink.exe
-demo_tool=$build_root/windows/tools/demo/zevrlink-demo-tool.exe
-driver=$build_root/windows/sim/driver/zevrsim.sys
-for file in "$host_cli" "$win_cli" "$demo_tool" "$driver"; do
-    [ -f "$file" ] || fail "the build made no $file"
-done
+[ -f "$host_cli" ] || fail "the build made no $host_cli"
 
 # The image: 4 MiB of random bytes, so that a lost or moved chunk shows.
 image=$work/image.bin
@@ -80,6 +85,17 @@ head -c 4194304 /dev/urandom >"$image"
 # Windows sees the machine's file system as drive Z:.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
+# wine_session TREE: the session with the programs and DLL of one Windows build
+# (the test driver is the 32-bit one in both).
+wine_session() {
+win_cli=$build_root/$1/tools/zevrlink/zevrlink.exe
+demo_tool=$build_root/$1/tools/demo/zevrlink-demo-tool.exe
+driver=$build_root/$1/sim/driver/zevrsim.sys
+for file in "$win_cli" "$demo_tool" "$driver"; do
+    [ -f "$file" ] || fail "the build made no $file"
+done
+case "$1" in windows64) bits=64 ;; *) bits=32 ;; esac
+rm -f "$back"
 session=$work/session.bat
 {
     line() { printf '%s\n' "$*"; }  # no echo: sh's echo would eat the backslashes
@@ -117,12 +133,16 @@ session=$work/session.bat
 } | sed 's/$/\r/' >"$session"
 
 echo
-echo "=== ZEVRLINK.DLL under Wine, with the simulated tool (test driver zevrsim.sys)"
+echo "=== $bits-bit ZEVRLINK.DLL under Wine, with the simulated tool (test driver zevrsim.sys)"
 sh scripts/wine/run-under-wine.sh --timeout 100 --driver "$driver" "$session" ||
-    fail "the session under Wine"
+    fail "the $bits-bit session under Wine"
 cmp -s "$image" "$back" || fail "the image received back differs from the one sent"
 echo "the image received back is identical to the one sent"
-phase "session under Wine done"
+phase "$bits-bit session under Wine done"
+}
+for tree in $windows_trees; do
+    wine_session "$tree"
+done
 
 # ---- the same on the host build -----------------------------------------------
 if [ "$with_host" = 1 ]; then

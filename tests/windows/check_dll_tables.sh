@@ -1,12 +1,21 @@
 #!/bin/sh
 # check_dll_tables.sh - the export and import tables of ZEVRLINK.DLL and the
 # names in its Visual C++ import library.
-# Usage: check_dll_tables.sh ZEVRLINK.DLL ZEVRLINK.lib OBJDUMP NM
+# Usage: check_dll_tables.sh ZEVRLINK.DLL ZEVRLINK.lib OBJDUMP NM [x86|x64]
 set -eu
 dll=$1
 msvc_lib=$2
 objdump=$3
 nm=$4
+arch=${5:-x86}
+
+# The image format each build must produce, and how C names are spelt in its
+# import library: with a leading underscore on 32-bit only.
+case "$arch" in
+    x86) format=pei-i386; c_prefix=_ ;;
+    x64) format=pei-x86-64; c_prefix= ;;
+    *) echo "unknown architecture $arch"; exit 2 ;;
+esac
 
 exports="DllMain
 ZEVORCommClose
@@ -30,6 +39,12 @@ trap 'rm -f "$tables" "$expected"' EXIT
 printf '%s\n' "$exports" >"$expected"
 "$objdump" -p "$dll" >"$tables"
 
+if ! "$objdump" -f "$dll" | grep -q "file format $format\$"; then
+    echo "$dll is not a $format image:"
+    "$objdump" -f "$dll"
+    failed=1
+fi
+
 # Export name table rows look like "	[   3] ZEVORCommInfo".
 found=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$tables" |
         sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort)
@@ -50,17 +65,18 @@ done
 printf '%s\n' "$imports" | grep -qx KERNEL32.dll || { echo "no import from KERNEL32.dll"; failed=1; }
 
 # Visual C++ resolves a __cdecl call to ZEVORCommOpen as _ZEVORCommOpen (and
-# __imp__ZEVORCommOpen through the import table).
+# __imp__ZEVORCommOpen through the import table); a 64-bit caller as
+# ZEVORCommOpen and __imp_ZEVORCommOpen.
 symbols=$("$nm" "$msvc_lib")
 for name in $exports; do
     [ "$name" = DllMain ] && continue
-    for symbol in "_$name" "__imp__$name"; do
+    for symbol in "$c_prefix$name" "__imp_$c_prefix$name"; do
         printf '%s\n' "$symbols" | grep -q " [TI] $symbol\$" ||
             { echo "ZEVRLINK.lib lacks $symbol"; failed=1; }
     done
 done
 
 if [ $failed = 0 ]; then
-    echo "exports: $(printf '%s\n' "$found" | wc -l) names as expected; imports: $(echo $imports)"
+    echo "$format: $(printf '%s\n' "$found" | wc -l) exports as expected; imports: $(echo $imports)"
 fi
 exit $failed

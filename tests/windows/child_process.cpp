@@ -22,6 +22,25 @@ int hold_channel_main(const char* name) {
     return 0;
 }
 
+const char kUsbTimeoutArgument[] = "--usb-timeout";
+
+int usb_timeout_main(const char* name, const char* value) {
+    if (!load_zevr_dll() || !zevr().complete()) return 3;
+    const int32_t channel = zevr().open(name, nullptr, nullptr);
+    ZevrUsbTimeoutRecord record = {0xFFFFFFFFu};
+    const int32_t read = zevr().getConfig(channel, nullptr, &record, nullptr, nullptr);
+    const uint32_t seen = record.timeoutMs;
+    record.timeoutMs = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+    const int32_t written = zevr().setConfig(channel, nullptr, &record, nullptr, nullptr);
+    zevr().close(channel, nullptr, nullptr);
+    char line[48];
+    const int length = std::snprintf(line, sizeof line, "%ld %lu %ld\n", static_cast<long>(read),
+                                     static_cast<unsigned long>(seen), static_cast<long>(written));
+    DWORD done = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, length, &done, nullptr);
+    return 0;
+}
+
 namespace {
 
 std::string last_error_text(const char* what) {
@@ -86,6 +105,41 @@ void ChannelHolder::release() {
     if (process_.hProcess) CloseHandle(process_.hProcess);
     if (process_.hThread) CloseHandle(process_.hThread);
     process_.hProcess = process_.hThread = nullptr;
+}
+
+std::string run_copy(const std::string& arguments) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE fromChild = nullptr, childOut = nullptr;
+    if (!CreatePipe(&fromChild, &childOut, &inherit, 0)) return "";
+    SetHandleInformation(fromChild, HANDLE_FLAG_INHERIT, 0);
+
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, sizeof program);
+    std::string commandLine = std::string("\"") + program + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = childOut;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process = {};
+    const BOOL started = CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    CloseHandle(childOut);
+    std::string output;
+    if (started) {
+        // Until the copy ends and its end of the pipe goes with it.
+        char chunk[256];
+        DWORD done = 0;
+        while (ReadFile(fromChild, chunk, sizeof chunk, &done, nullptr) && done != 0) {
+            output.append(chunk, done);
+        }
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(fromChild);
+    return output;
 }
 
 ChannelHolder::~ChannelHolder() {

@@ -17,6 +17,16 @@ extern const char kHoldChannelArgument[];
 // The holder's side.
 int hold_channel_main(const char* name);
 
+// "--usb-timeout NAME VALUE": a copy that opens NAME, reads the USB time-out,
+// writes VALUE in its place, closes, and prints "READ-RESULT READ-VALUE
+// WRITE-RESULT" as one line before it ends.
+extern const char kUsbTimeoutArgument[];
+int usb_timeout_main(const char* name, const char* value);
+
+// Runs a copy of this program with the arguments and returns what it printed,
+// once it has ended; an empty string when it could not be started.
+std::string run_copy(const std::string& arguments);
+
 // The test's side.
 class ChannelHolder {
 public:

@@ -1,7 +1,10 @@
 // exports_test.cpp - the DLL's entries as a caller finds and calls them: by
-// name, and with the caller removing the arguments (DllMain alone removing
-// its own).
+// name, and on 32-bit Windows with the caller removing the arguments (DllMain
+// alone removing its own). 64-bit Windows has one convention, in which the
+// caller always owns the arguments: there the same calls check the results and
+// the argument places only.
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "stack_probe.h"
@@ -9,10 +12,15 @@
 
 namespace {
 
-uint32_t arg(const void* pointer) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+uintptr_t arg(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+uintptr_t arg(int32_t value) { return static_cast<uint32_t>(value); }
+
+void note_unmeasured_stack() {
+    if (!kProbeMeasuresStack) {
+        std::printf("note: 64-bit build, one calling convention: the stack balance is not "
+                    "measured, only results and argument places\n");
+    }
 }
-uint32_t arg(int32_t value) { return static_cast<uint32_t>(value); }
 
 }  // namespace
 
@@ -32,12 +40,12 @@ TEST_F(ZevrTest, CallerRemovesTheArgumentsOfEveryFunction) {
     struct Case {
         const char* name;
         const void* entry;
-        std::vector<uint32_t> args;
+        std::vector<uintptr_t> args;
         int32_t result;
     };
     uint32_t errorOut = 0;
     int32_t length = 36;
-    const uint32_t err = arg(&errorOut);
+    const uintptr_t err = arg(&errorOut);
     const ZevrDll& d = zevr();
     auto entry = [](auto function) { return reinterpret_cast<const void*>(function); };
     const Case cases[] = {
@@ -57,13 +65,16 @@ TEST_F(ZevrTest, CallerRemovesTheArgumentsOfEveryFunction) {
         {"GetConfig", entry(d.getConfig), {arg(50), 0, 0, 0, err}, ZEVR_ERR_CHANNEL},
         {"SetConfig", entry(d.setConfig), {arg(50), 0, 0, 0, err}, ZEVR_ERR_CHANNEL},
     };
+    note_unmeasured_stack();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         errorOut = 0xDEADBEEF;
         StackProbe probe = probe_call(c.entry, c.args.data(), static_cast<uint32_t>(c.args.size()));
         EXPECT_EQ(probe.result, c.result);
         // The arguments are still on the stack: the callee left them to us.
-        EXPECT_EQ(probe.espBefore - probe.espAfter, 4 * c.args.size());
+        if (kProbeMeasuresStack) {
+            EXPECT_EQ(probe.spBefore - probe.spAfter, 4 * c.args.size());
+        }
         if (c.args.back() == err) {
             EXPECT_EQ(errorOut, 0u);
         }
@@ -72,8 +83,11 @@ TEST_F(ZevrTest, CallerRemovesTheArgumentsOfEveryFunction) {
 
 TEST_F(ZevrTest, DllMainRemovesItsOwnArguments) {
     // A thread attach changes nothing.
-    const uint32_t args[] = {arg(zevr().module), DLL_THREAD_ATTACH, 0};
+    const uintptr_t args[] = {arg(zevr().module), DLL_THREAD_ATTACH, 0};
+    note_unmeasured_stack();
     StackProbe probe = probe_call(reinterpret_cast<const void*>(zevr().dllMain), args, 3);
     EXPECT_EQ(probe.result, TRUE);
-    EXPECT_EQ(probe.espBefore, probe.espAfter);
+    if (kProbeMeasuresStack) {
+        EXPECT_EQ(probe.spBefore, probe.spAfter);
+    }
 }

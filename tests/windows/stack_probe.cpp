@@ -1,9 +1,11 @@
-// stack_probe.cpp - the probe itself, in assembly: a compiler would restore
-// ESP after the call and hide what the callee did.
+// stack_probe.cpp - the probe itself. On x86 in assembly: a compiler would
+// restore ESP after the call and hide what the callee did.
 #include "stack_probe.h"
 
-extern "C" int32_t zevr_probe_call(const void* entry, const uint32_t* args, uint32_t count,
-                                   uint32_t* espBefore, uint32_t* espAfter);
+#if defined(__i386__)
+
+extern "C" int32_t zevr_probe_call(const void* entry, const uintptr_t* args, uint32_t count,
+                                   uintptr_t* espBefore, uintptr_t* espAfter);
 
 // __cdecl; ESI and EDI are callee-saved in both conventions, so EDI still
 // holds the ESP of before the pushes when the entry returns.
@@ -36,8 +38,24 @@ _zevr_probe_call:
     ret
 )");
 
-StackProbe probe_call(const void* entry, const uint32_t* args, uint32_t count) {
+StackProbe probe_call(const void* entry, const uintptr_t* args, uint32_t count) {
     StackProbe probe = {};
-    probe.result = zevr_probe_call(entry, args, count, &probe.espBefore, &probe.espAfter);
+    probe.result = zevr_probe_call(entry, args, count, &probe.spBefore, &probe.spAfter);
     return probe;
 }
+
+#else
+
+// One convention: the callee ignores argument slots past its own, so every
+// entry can be called as one taking the most arguments.
+StackProbe probe_call(const void* entry, const uintptr_t* args, uint32_t count) {
+    using Entry = int32_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                              uintptr_t, uintptr_t, uintptr_t);
+    uintptr_t a[kProbeMaxArguments] = {};
+    for (uint32_t i = 0; i < count && i < kProbeMaxArguments; ++i) a[i] = args[i];
+    StackProbe probe = {};
+    probe.result = reinterpret_cast<Entry>(reinterpret_cast<uintptr_t>(entry))(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+    return probe;
+}
+
+#endif
