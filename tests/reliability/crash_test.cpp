@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "churn.h"
@@ -23,6 +25,13 @@ namespace {
 using namespace zevr::core;
 
 const std::vector<std::string> kNames = {"serial-0", "tovusb-0", "tovparallel", "parallel-0", "wexusb-0"};
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -127,8 +136,9 @@ TEST(Crash, WorkersKilledAtRandomMoments) {
     int leftAtDeath = 0, reclaimedHere = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const std::string survivorLog = "/tmp/" + unique_region_name("crash-survivor").substr(1) + ".txt";
         WorkerProcess survivor = start_worker(
-            world.region(), {"churn", "0", "2", "5", "1000", "300", holdersName, "/dev/null"}, false);
+            world.region(), {"churn", "0", "2", "5", "1000", "300", holdersName, survivorLog}, false);
         WorkerProcess victim = start_worker(
             world.region(), {"churn", "1", "3", "5", "1000", "5000", holdersName, "/dev/null"}, false);
         const pid_t victimPid = victim.pid;
@@ -136,7 +146,8 @@ TEST(Crash, WorkersKilledAtRandomMoments) {
         kill_worker(victim);
         EXPECT_EQ(wait_worker(victim), 128 + SIGKILL);
         leftAtDeath += static_cast<int>(slots_owned_by(victimPid).size());
-        EXPECT_EQ(wait_worker(survivor), 0);
+        EXPECT_EQ(wait_worker(survivor), 0) << read_text_file(survivorLog);
+        unlink(survivorLog.c_str());
 
         // The survivor's opens reclaimed some; only the dead worker's can be left.
         const int left = taken_slots();

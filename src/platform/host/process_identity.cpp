@@ -54,12 +54,17 @@ bool read_proc_stat(uint32_t pid, ProcStat* stat) {
     if (fd < 0) return false;
     char text[1024];
     ssize_t got = read(fd, text, sizeof(text) - 1);
+    const int readError = got < 0 ? errno : ESRCH;  // an empty read: the process has gone
     close(fd);
-    if (got <= 0) return false;
+    if (got <= 0) {
+        errno = readError;
+        return false;
+    }
     text[got] = 0;
     // The command name (field 2) may hold blanks and parentheses; it ends at
     // the last ')'.
     const char* p = strrchr(text, ')');
+    errno = EIO;  // from here on a failure is an unexpected format, not a death
     if (!p || p[1] != ' ') return false;
     p += 2;
     stat->state = *p;
@@ -102,8 +107,11 @@ bool system_says_alive(uint32_t id, uint64_t startTime) {
     if (id == 0 || id > static_cast<uint32_t>(INT_MAX)) return false;
     if (kill(static_cast<pid_t>(id), 0) != 0 && errno != EPERM) return false;
     ProcStat stat;
-    // Unreadable: a process we may not look at, taken as running.
-    if (!read_proc_stat(id, &stat)) return true;
+    if (!read_proc_stat(id, &stat)) {
+        // Gone between the two looks (reaped after kill() saw it); anything
+        // else unreadable is a process we may not look at, taken as running.
+        return errno != ENOENT && errno != ESRCH;
+    }
     // A zombie has ended; only its entry waits for its parent.
     if (stat.state == 'Z' || stat.state == 'X') return false;
     return startTime == 0 || stat.startTime == startTime;
