@@ -17,9 +17,12 @@ struct LocalChannel {
     platform::PortEntry portIoEntry; // its request entry (library route only)
 };
 
+// This process's entries, one per channel number (shared_state.cpp).
+extern LocalChannel g_localChannels[kChannelCount];
+
 // The entry for an in-range channel number. A slot that another process
-// opened reads as kFree here.
-LocalChannel& local_channel(int32_t channel);
+// opened reads as kFree here. Inline: every export looks it up on every call.
+inline LocalChannel& local_channel(int32_t channel) { return g_localChannels[channel]; }
 // Reads the kind as published by the open that filled the entry.
 inline int32_t local_kind(const LocalChannel& entry) { return __atomic_load_n(&entry.kind, __ATOMIC_ACQUIRE); }
 void publish_local_channel(int32_t channel, const LocalChannel& entry);

@@ -32,8 +32,10 @@ int32_t platform_kind_from_version() {
 // identification, settings and counters are written as well as the slots,
 // since a mapped region starts zero-filled rather than from the image.
 void initialise(SharedState& state, platform::Handle module) {
-    const SharedState initial = initial_shared_state();
-    memcpy(state.identification, initial.identification, sizeof(state.identification));
+    // Only the text, not a whole initial region built on the loader's stack.
+    static_assert(sizeof(ZEVR_IDENTIFICATION) <= sizeof(state.identification), "identification fits");
+    memset(state.identification, 0, sizeof(state.identification));
+    memcpy(state.identification, ZEVR_IDENTIFICATION, sizeof(ZEVR_IDENTIFICATION));
     for (SharedSlot& slot : state.channels) {
         slot.shareCount = 0;
         store_claim(slot, make_claim(kFree, 0));

@@ -15,6 +15,8 @@ alignas(8) SharedState g_privateRegion = initial_shared_state();
 
 SharedState* g_region = &g_privateRegion;
 
+}  // namespace
+
 LocalChannel g_localChannels[kChannelCount] = {
 #define ZEVR_FREE_LOCAL {kFree, 0, 0, nullptr}
 #define ZEVR_FREE_LOCAL10 ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, \
@@ -24,15 +26,11 @@ LocalChannel g_localChannels[kChannelCount] = {
 #undef ZEVR_FREE_LOCAL
 };
 
-}  // namespace
-
 SharedState& shared() { return *g_region; }
 
 SharedState* private_region() { return &g_privateRegion; }
 
 void use_region(SharedState* region) { g_region = region ? region : &g_privateRegion; }
-
-LocalChannel& local_channel(int32_t channel) { return g_localChannels[channel]; }
 
 void publish_local_channel(int32_t channel, const LocalChannel& entry) {
     LocalChannel& local = g_localChannels[channel];

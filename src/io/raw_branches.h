@@ -1,5 +1,5 @@
 // raw_branches.h - the per-kind branches of the four raw primitives. The
-// exports (raw_primitives.cpp) check the channel and dispatch; each branch
+// primitives (raw_primitives.h) check the channel and dispatch; each branch
 // does the rest for its kind.
 #ifndef ZEVR_IO_RAW_BRANCHES_H
 #define ZEVR_IO_RAW_BRANCHES_H
@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/local_channels.h"
+#include "io/raw_usb.h"  // USB: one pipe request, inline
 
 namespace zevr {
 namespace io {
@@ -18,13 +19,6 @@ int32_t serial_write(const core::LocalChannel& channel, const void* buffer, uint
                      int32_t failure, uint32_t* errorOut);
 int32_t serial_read(const core::LocalChannel& channel, void* buffer, uint32_t length, int32_t failure,
                     uint32_t* errorOut);
-
-// USB: one pipe request. A write returns the driver's count or, when
-// reportLength is set, the length asked for.
-int32_t usb_pipe_write(const core::LocalChannel& channel, const void* buffer, uint32_t length,
-                       bool reportLength, int32_t failure, uint32_t* errorOut);
-int32_t usb_pipe_read(const core::LocalChannel& channel, uint32_t pipe, void* buffer, uint32_t length,
-                      int32_t failure, uint32_t* errorOut);
 
 // Port driver: the command buffer and the byte loop.
 int32_t port_command(const core::LocalChannel& channel, int32_t number, void* buffer, uint32_t length,

@@ -15,13 +15,19 @@ constexpr uint32_t kCommandBlockSize = sizeof(ZevrCommandBlock);
 constexpr uint32_t kStatusRecordSize = sizeof(ZevrStatusRecord);
 
 inline void put_le32(uint8_t* at, uint32_t value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The value's bytes are already in wire order: one unaligned store, where
+    // four byte stores cost a shuffle of shifts on every chunk.
+    memcpy(at, &value, sizeof(value));
+#else
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
     at[2] = static_cast<uint8_t>(value >> 16);
     at[3] = static_cast<uint8_t>(value >> 24);
+#endif
 }
 
-// Assembled byte by byte: the multi-byte fields are not aligned.
+// The multi-byte fields are not aligned, so each is stored by put_le32.
 inline void build_command_block(uint8_t (&block)[kCommandBlockSize], uint8_t type, uint8_t sequence,
                                 uint32_t length, uint32_t address, uint32_t timeoutField) {
     memset(block, 0, sizeof(block));
@@ -32,17 +38,15 @@ inline void build_command_block(uint8_t (&block)[kCommandBlockSize], uint8_t typ
     put_le32(block + 10, timeoutField);
 }
 
-// Copies status bytes while fewer than the caller asked for (signed) and fewer
-// than 8 have gone, then tells the caller how many.
+// Copies as many status bytes as the caller asked for (signed), at most 8,
+// then tells the caller how many.
 inline void copy_status(const uint8_t (&record)[kStatusRecordSize], void* status, int32_t* statusLength) {
     if (!status || !statusLength) return;
-    int32_t copied = 0;
-    uint8_t* out = static_cast<uint8_t*>(status);
-    while (copied < *statusLength && copied < static_cast<int32_t>(kStatusRecordSize)) {
-        out[copied] = record[copied];
-        ++copied;
-    }
-    *statusLength = copied;
+    const int32_t wanted = *statusLength;
+    const int32_t limit = static_cast<int32_t>(kStatusRecordSize);
+    const int32_t count = wanted <= 0 ? 0 : wanted < limit ? wanted : limit;
+    memcpy(status, record, static_cast<size_t>(count));
+    *statusLength = count;
 }
 
 }  // namespace transfer

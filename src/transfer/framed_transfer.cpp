@@ -1,8 +1,10 @@
 // framed_transfer.cpp - ZEVORCommSendData and ZEVORCommReceiveData: one
-// algorithm with a direction, built on the raw exports.
+// algorithm with a direction, built on the raw primitives (run inline, see
+// io/raw_primitives.h).
 #include "core/local_channels.h"
 #include "core/result_codes.h"
 #include "core/shared_state.h"
+#include "io/raw_primitives.h"
 #include "transfer/command_block.h"
 #include "transfer/sequence.h"
 #include "zevrlink.h"
@@ -24,8 +26,8 @@ uint32_t max_chunk(uint32_t unitSize) {
 uint32_t timeout_field() { return __atomic_load_n(&shared().usbTimeoutMs, __ATOMIC_RELAXED) / 10 + 1; }
 
 int32_t data_step(bool sending, int32_t channel, uint8_t* at, uint32_t chunk, uint32_t* errorOut) {
-    return sending ? ZEVORCommWriteData(channel, nullptr, at, chunk, errorOut)
-                   : ZEVORCommReadData(channel, nullptr, at, chunk, errorOut);
+    return sending ? io::write_data(channel, nullptr, at, chunk, errorOut)
+                   : io::read_data(channel, nullptr, at, chunk, errorOut);
 }
 
 int32_t serial_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t length, int32_t* statusLength,
@@ -48,7 +50,7 @@ int32_t usb_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t lengt
         uint8_t block[kCommandBlockSize];
         build_command_block(block, sending ? ZEVR_BLOCK_SEND : ZEVR_BLOCK_RECEIVE, next_sequence(), chunk, address,
                             timeout_field());
-        const int32_t written = ZEVORCommWriteCommand(channel, nullptr, block, sizeof(block), errorOut);
+        const int32_t written = io::write_command(channel, nullptr, block, sizeof(block), errorOut);
         if (written < 0) return written;
 
         const int32_t moved = data_step(sending, channel, buffer, chunk, errorOut);
@@ -56,7 +58,7 @@ int32_t usb_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t lengt
 
         // Bytes the tool does not deliver read as zero.
         uint8_t record[kStatusRecordSize] = {};
-        const int32_t statusRead = ZEVORCommReadStatus(channel, nullptr, record, sizeof(record), errorOut);
+        const int32_t statusRead = io::read_status(channel, record, sizeof(record), errorOut);
         if (statusRead < 0) return statusRead;
         copy_status(record, status, statusLength);
 

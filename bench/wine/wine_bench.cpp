@@ -1,0 +1,234 @@
+// wine_bench.cpp - the Wine benchmark program: ZEVRLINK.DLL against
+// DeviceIoControl on the test driver's devices, medians side by side.
+//
+//   zevr_wine_bench.exe [--reps N] [--sample-ms MS] [--filter TEXT] [--verbose]
+//
+// Run it through scripts/wine/run-under-wine.sh --driver. Every repetition
+// takes one sample of every case: about MS milliseconds of library calls, an
+// even number of iterations or a single one when a call takes longer (the
+// count is fixed per case from a first timing). Each iteration is one
+// library call and one hand-loop call back to back, their order swapped
+// every iteration and every repetition, each timed on its own with
+// QueryPerformanceCounter. So both sides see the driver host and the machine
+// at the same moments. Then the memcpy baseline. The table gives the medians
+// over the repetitions of each sample's time per call, of its library /
+// direct ratio (with its 95% interval, from which the verdict on the target
+// comes) and of its library - direct difference, and the ratio of the two
+// sides' fastest samples.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "wine_cases.h"
+
+namespace {
+
+using zevr_bench::Step;
+using zevr_bench::WineCase;
+
+struct Options {
+    int reps = 11;
+    double sampleMs = 20;
+    std::string filter;
+    bool verbose = false;  // every sample on stderr
+};
+
+double g_ticksPerSecond = 0;
+
+double now_seconds() {
+    LARGE_INTEGER ticks;
+    QueryPerformanceCounter(&ticks);
+    return static_cast<double>(ticks.QuadPart) / g_ticksPerSecond;
+}
+
+// Seconds per iteration over one sample; negative when a step failed.
+double sample(const Step& step, long iterations) {
+    const double start = now_seconds();
+    for (long i = 0; i < iterations; ++i)
+        if (!step()) return -1;
+    return (now_seconds() - start) / iterations;
+}
+
+struct PairedSample {
+    double library, direct;  // seconds per call
+};
+
+// One sample of library and direct calls in alternation, the library first
+// in even iterations when `rep` is even; false when a call failed.
+bool paired_sample(const Step& library, const Step& direct, long iterations, int rep, PairedSample* out) {
+    double libraryTime = 0, directTime = 0;
+    for (long i = 0; i < iterations; ++i) {
+        const bool libraryFirst = (i + rep) % 2 == 0;
+        const double t0 = now_seconds();
+        if (!(libraryFirst ? library : direct)()) return false;
+        const double t1 = now_seconds();
+        if (!(libraryFirst ? direct : library)()) return false;
+        const double t2 = now_seconds();
+        libraryTime += libraryFirst ? t1 - t0 : t2 - t1;
+        directTime += libraryFirst ? t2 - t1 : t1 - t0;
+    }
+    out->library = libraryTime / iterations;
+    out->direct = directTime / iterations;
+    return true;
+}
+
+long iterations_for(const Step& step, double sampleSeconds) {
+    if (!step()) return 0;  // warms up, and proves the step works
+    double one = sample(step, 1);
+    if (one < 0) return 0;
+    if (one < 1e-7) one = 1e-7;
+    // One call of each side when a call is long; otherwise an even count, so
+    // that every sample is library, direct, direct, library, ... (or the other
+    // way round), which cancels a steady drift.
+    const double wanted = sampleSeconds / one;
+    if (wanted < 2) return 1;
+    const long count = wanted > 1e7 ? 10000000L : static_cast<long>(wanted);
+    return count + count % 2;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string readable(double seconds) {
+    char text[32];
+    const double ns = seconds * 1e9;
+    if (ns >= 1e6)
+        snprintf(text, sizeof(text), "%.3f ms", ns / 1e6);
+    else if (ns >= 1e4)
+        snprintf(text, sizeof(text), "%.2f us", ns / 1e3);
+    else
+        snprintf(text, sizeof(text), "%.1f ns", ns);
+    return text;
+}
+
+// About 95% confidence bounds of the median, from the order statistics.
+void median_interval(std::vector<double> values, double* low, double* high) {
+    std::sort(values.begin(), values.end());
+    const double n = static_cast<double>(values.size());
+    long k = static_cast<long>(std::floor((n - 1.96 * std::sqrt(n)) / 2));  // 1-based
+    if (k < 1) k = 1;
+    *low = values[k - 1];
+    *high = values[values.size() - k];
+}
+
+// The verdict on a target: met when the whole interval is within it, missed
+// when all of it is beyond, and not resolved when the noise spans it.
+const char* verdict(double low, double high, double target) {
+    return high <= target ? "met" : low > target ? "MISSED" : "not resolved";
+}
+
+double mib_per_s(double bytes, double seconds) { return bytes / (1024.0 * 1024.0) / seconds; }
+
+bool parse(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (strcmp(argv[i], "--reps") == 0 && hasValue)
+            options->reps = atoi(argv[++i]);
+        else if (strcmp(argv[i], "--sample-ms") == 0 && hasValue)
+            options->sampleMs = atof(argv[++i]);
+        else if (strcmp(argv[i], "--filter") == 0 && hasValue)
+            options->filter = argv[++i];
+        else if (strcmp(argv[i], "--verbose") == 0)
+            options->verbose = true;
+        else
+            return false;
+    }
+    return options->reps > 0 && options->sampleMs > 0;
+}
+
+struct Timings {
+    const WineCase* c;
+    long iterations = 0, copyIterations = 0;
+    std::vector<double> library, direct, ratio, extra, copy;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, &options)) {
+        fprintf(stderr, "usage: %s [--reps N] [--sample-ms MS] [--filter TEXT] [--verbose]\n", argv[0]);
+        return 2;
+    }
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    g_ticksPerSecond = static_cast<double>(frequency.QuadPart);
+    if (!zevr_bench::set_up_cases()) return 2;
+
+    std::vector<Timings> all;
+    for (const WineCase& c : zevr_bench::wine_cases()) {
+        if (!options.filter.empty() && c.name.find(options.filter) == std::string::npos) continue;
+        Timings t;
+        t.c = &c;
+        t.iterations = iterations_for(c.library, options.sampleMs / 1000);
+        if (c.copy) t.copyIterations = iterations_for(c.copy, options.sampleMs / 1000);
+        if (t.iterations == 0 || !c.direct()) {
+            fprintf(stderr, "wine_bench: %s fails\n", c.name.c_str());
+            zevr_bench::tear_down_cases();
+            return 1;
+        }
+        all.push_back(t);
+    }
+
+    for (int rep = 0; rep < options.reps; ++rep) {
+        for (Timings& t : all) {
+            PairedSample pair;
+            if (!paired_sample(t.c->library, t.c->direct, t.iterations, rep, &pair)) {
+                fprintf(stderr, "wine_bench: %s failed during the run\n", t.c->name.c_str());
+                zevr_bench::tear_down_cases();
+                return 1;
+            }
+            t.library.push_back(pair.library);
+            t.direct.push_back(pair.direct);
+            t.ratio.push_back(pair.library / pair.direct);
+            t.extra.push_back(pair.library - pair.direct);
+            if (options.verbose)
+                fprintf(stderr, "wine_bench: %s library %.6f s direct %.6f s ratio %.4f\n", t.c->name.c_str(),
+                        pair.library, pair.direct, pair.library / pair.direct);
+            if (t.c->copy) t.copy.push_back(sample(t.c->copy, t.copyIterations));
+        }
+        fprintf(stderr, "wine_bench: repetition %d of %d done\n", rep + 1, options.reps);
+    }
+    zevr_bench::tear_down_cases();
+
+    printf("\nSide by side under Wine: library and direct calls alternating, each timed with\n"
+           "QueryPerformanceCounter; medians of %d repetitions, with the 95%% interval of the ratio's median\n\n",
+           options.reps);
+    printf("| case | library | direct | library / direct | 95%% interval | fastest / fastest | target | extra per unit | MiB/s library / direct / memcpy |\n");
+    printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (const Timings& t : all) {
+        const double library = median(t.library), direct = median(t.direct);
+        const double ratio = median(t.ratio);
+        double low = 0, high = 0;
+        median_interval(t.ratio, &low, &high);
+        std::string target = "-";
+        if (t.c->targetRatio > 0) {
+            char text[48];
+            snprintf(text, sizeof(text), "<= %.2f %s", t.c->targetRatio, verdict(low, high, t.c->targetRatio));
+            target = text;
+        }
+        char extra[48];
+        snprintf(extra, sizeof(extra), "%+.1f ns/%s", median(t.extra) * 1e9 / t.c->units, t.c->unitName);
+        char rates[64] = "-";
+        if (t.c->bytes > 0)
+            snprintf(rates, sizeof(rates), "%.0f / %.0f / %.0f", mib_per_s(t.c->bytes, library),
+                     mib_per_s(t.c->bytes, direct), mib_per_s(t.c->bytes, median(t.copy)));
+        const double fastest = *std::min_element(t.library.begin(), t.library.end()) /
+                               *std::min_element(t.direct.begin(), t.direct.end());
+        printf("| %s | %s | %s | %.4f | %.4f - %.4f | %.4f | %s | %s | %s |\n", t.c->name.c_str(),
+               readable(library).c_str(), readable(direct).c_str(), ratio, low, high, fastest, target.c_str(), extra,
+               rates);
+    }
+    fflush(stdout);
+    return 0;
+}

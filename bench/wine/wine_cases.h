@@ -1,0 +1,38 @@
+// wine_cases.h - what the Wine benchmark measures: the real ZEVRLINK.DLL,
+// loaded by name, against DeviceIoControl on the same devices of the test
+// driver, case by case.
+#ifndef ZEVR_BENCH_WINE_CASES_H
+#define ZEVR_BENCH_WINE_CASES_H
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zevr_bench {
+
+// One step is one iteration of a benchmark: false when a call failed.
+using Step = std::function<bool()>;
+
+struct WineCase {
+    std::string name;
+    double units;          // chunks, calls or bytes per iteration
+    const char* unitName;
+    double bytes;          // bytes moved per iteration (0: not a transfer)
+    double targetRatio;    // library / direct must stay at or below this (0: none)
+    Step library;
+    Step direct;
+    Step copy;             // memcpy of the same bytes, for transfers (may be empty)
+};
+
+// Loads the DLL, sets up the driver's tool, opens the channels and the direct
+// handles; false (with the reason on stderr) when any of it fails.
+bool set_up_cases();
+void tear_down_cases();
+// Valid after set_up_cases.
+const std::vector<WineCase>& wine_cases();
+
+}  // namespace zevr_bench
+
+#endif

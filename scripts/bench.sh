@@ -1,0 +1,124 @@
+#!/bin/sh
+# bench.sh - builds and runs every benchmark and prints the figures: the
+# library against the driver requests it stands for, on the host stand-in
+# (Google Benchmark) and through ZEVRLINK.DLL under Wine against the test
+# driver; the library's own instructions per chunk and per call (callgrind);
+# its stack use per export (GCC call graphs); the shared region's size.
+#
+# Usage: scripts/bench.sh [--quick] [--no-wine]
+#   --quick    fewer repetitions: a check that everything runs, not figures
+#   --no-wine  the host side only
+#
+# Builds in build/bench-host and build/bench-windows (ZEVR_BENCH_BUILD moves
+# them). The timed runs are pinned to one CPU (ZEVR_BENCH_CPU chooses it;
+# default the last one this shell may use), the Wine program, wineserver and
+# the driver host together, so that both sides of every pair run on the same
+# core. Everything printed is also kept in <build>/bench-results.md.
+# Not part of scripts/test.sh: benchmarks are run on purpose, not on every
+# change.
+set -eu
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+host_reps=15
+wine_reps=21
+wine=1
+for arg in "$@"; do
+    case "$arg" in
+        --quick) host_reps=3; wine_reps=3 ;;
+        --no-wine) wine=0 ;;
+        *) echo "usage: $0 [--quick] [--no-wine]" >&2; exit 2 ;;
+    esac
+done
+
+build=${ZEVR_BENCH_BUILD:-$repo/build}
+host_dir=$build/bench-host
+win_dir=$build/bench-windows
+mkdir -p "$build"
+results=$build/bench-results.md
+: >"$results"
+
+say() { printf '%s\n' "$*" | tee -a "$results"; }
+step() { printf '\n== %s\n' "$*" >&2; }
+
+# ---- the machine ------------------------------------------------------------
+if command -v taskset >/dev/null; then
+    cpu=${ZEVR_BENCH_CPU:-$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')}
+    pin="taskset -c $cpu"
+else
+    cpu="any"
+    pin=""
+fi
+model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
+say "# ZEVRLINK benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
+say ""
+say "Machine: $model, $(nproc) CPUs usable ($(lscpu | sed -n 's/^CPU(s): *//p') online), load average" \
+    "$(cut -d' ' -f1-3 /proc/loadavg) at the start; timed runs pinned to CPU $cpu."
+say "Commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet 2>/dev/null || echo ' (with local changes)')"
+
+# ---- builds -----------------------------------------------------------------
+step "building the host benchmarks (RelWithDebInfo, as the host preset)"
+cmake -S . -B "$host_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVR_BUILD_TESTS=OFF >/dev/null
+cmake --build "$host_dir" --target zevr_host_bench zevr_instruction_probe zevr_stack_usage >/dev/null
+
+if [ "$wine" = 1 ]; then
+    step "building ZEVRLINK.DLL, the test driver and the Wine benchmark (Release, as the windows preset)"
+    cmake -S . -B "$win_dir" -G Ninja --toolchain "$repo/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
+        -DZEVR_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$win_dir" --target zevr_wine_bench zevr_wine_bench_dll zevrsim_driver zevrsim-probe \
+        zevr_stack_usage >/dev/null
+fi
+
+# ---- host: library against the direct requests ---------------------------------
+step "host benchmarks ($host_reps repetitions)"
+$pin "$host_dir/bench/zevr_host_bench" --benchmark_repetitions="$host_reps" >"$build/bench-host.txt" 2>&1 || {
+    cat "$build/bench-host.txt" >&2
+    exit 1
+}
+say ""
+say "## Host build, stand-in platform"
+sed -n '/^Side by side/,$p' "$build/bench-host.txt" | tee -a "$results"
+
+# ---- instructions -------------------------------------------------------------
+say ""
+say "## The library's own instructions (callgrind, host build)"
+say ""
+if command -v valgrind >/dev/null; then
+    step "counting instructions with callgrind"
+    python3 bench/instructions.py "$host_dir/bench/zevr_instruction_probe" | tee -a "$results" || true
+else
+    say "valgrind is not installed (scripts/setup.sh installs it): no instruction counts."
+fi
+
+# ---- stack and shared region --------------------------------------------------
+say ""
+say "## Stack use per export (library frames, GCC -fcallgraph-info=su)"
+say ""
+say "Host build (x86-64):"
+say ""
+python3 bench/stack_usage.py "$host_dir/bench/CMakeFiles/zevr_stack_usage.dir" | tee -a "$results" || true
+if [ "$wine" = 1 ]; then
+    say ""
+    say "ZEVRLINK.DLL (i686):"
+    say ""
+    python3 bench/stack_usage.py "$win_dir/bench/CMakeFiles/zevr_stack_usage.dir" | tee -a "$results" || true
+fi
+say ""
+say "$("$host_dir/bench/zevr_instruction_probe" sizes); the same layout in both builds."
+
+# ---- Wine: the real DLL against DeviceIoControl ---------------------------------
+if [ "$wine" = 1 ]; then
+    step "ZEVRLINK.DLL under Wine against the test driver ($wine_reps repetitions)"
+    say ""
+    say "## ZEVRLINK.DLL under Wine, test driver"
+    $pin sh scripts/wine/run-under-wine.sh --driver "$win_dir/sim/driver/zevrsim.sys" \
+        "$win_dir/bench/wine/zevr_wine_bench.exe" --reps "$wine_reps" --sample-ms 100 >"$build/bench-wine.txt" 2>&1 || {
+        cat "$build/bench-wine.txt" >&2
+        exit 1
+    }
+    sed -n '/^Side by side/,$p' "$build/bench-wine.txt" | tee -a "$results"
+fi
+
+say ""
+say "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "bench: results in $results" >&2
