@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "zevr_dll.h"
 
@@ -149,4 +151,110 @@ ChannelHolder::~ChannelHolder() {
         WaitForSingleObject(process_.hProcess, 10000);
     }
     release();
+}
+
+const char kHoldChannelsArgument[] = "--hold-channels";
+
+int hold_channels_main(int argc, char** argv) {
+    if (!load_zevr_dll() || !zevr().complete()) return 3;
+    int first = 2;
+    const bool transfer = argc > 2 && std::strcmp(argv[2], "--transfer") == 0;
+    if (transfer) ++first;
+    std::string line;
+    int32_t firstChannel = -1;
+    for (int i = first; i < argc; ++i) {
+        const int32_t result = zevr().open(argv[i], nullptr, nullptr);
+        if (i == first) firstChannel = result;
+        line += (i == first ? "" : " ") + std::to_string(result);
+    }
+    line += "\n";
+    DWORD done = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &done, nullptr);
+    if (transfer && firstChannel >= 0) {
+        // Seventeen chunks each way: ended at any moment, it is most likely
+        // inside a transfer.
+        std::vector<uint8_t> block(1u << 20, 0x3C);
+        for (;;) {
+            zevr().sendData(firstChannel, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1,
+                            nullptr, nullptr, nullptr);
+            zevr().receiveData(firstChannel, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1,
+                               nullptr, nullptr, nullptr);
+        }
+    }
+    char byte;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &done, nullptr) && done != 0) {
+    }
+    return 0;
+}
+
+std::string RunningCopy::start(const std::string& arguments) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE childOut = nullptr, childIn = nullptr;
+    if (!CreatePipe(&fromChild_, &childOut, &inherit, 0)) return last_error_text("CreatePipe");
+    if (!CreatePipe(&childIn, &toChild_, &inherit, 0)) {
+        CloseHandle(childOut);
+        return last_error_text("CreatePipe");
+    }
+    SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
+
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, sizeof program);
+    std::string commandLine = std::string("\"") + program + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childIn;
+    startup.hStdOutput = childOut;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    const BOOL started = CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process_);
+    const std::string problem = started ? "" : last_error_text("CreateProcessA");
+    CloseHandle(childIn);
+    CloseHandle(childOut);
+    return problem;
+}
+
+bool RunningCopy::read_line(std::string* line) {
+    for (;;) {
+        const size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            *line = pending_.substr(0, end);
+            if (!line->empty() && line->back() == '\r') line->pop_back();
+            pending_.erase(0, end + 1);
+            return true;
+        }
+        char chunk[256];
+        DWORD done = 0;
+        if (!fromChild_ || !ReadFile(fromChild_, chunk, sizeof chunk, &done, nullptr) || done == 0) return false;
+        pending_.append(chunk, done);
+    }
+}
+
+void RunningCopy::close_input() {
+    if (toChild_) CloseHandle(toChild_);
+    toChild_ = nullptr;
+}
+
+bool RunningCopy::terminate() {
+    if (!process_.hProcess || !TerminateProcess(process_.hProcess, 1)) return false;
+    return WaitForSingleObject(process_.hProcess, 10000) == WAIT_OBJECT_0;
+}
+
+DWORD RunningCopy::wait(DWORD milliseconds) {
+    DWORD code = STILL_ACTIVE;
+    if (process_.hProcess && WaitForSingleObject(process_.hProcess, milliseconds) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+}
+
+RunningCopy::~RunningCopy() {
+    close_input();
+    if (process_.hProcess) {
+        // A copy that does not end by itself is ended: no test may leave one behind.
+        if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
+        CloseHandle(process_.hProcess);
+        CloseHandle(process_.hThread);
+    }
+    if (fromChild_) CloseHandle(fromChild_);
 }

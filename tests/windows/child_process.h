@@ -23,6 +23,14 @@ int hold_channel_main(const char* name);
 extern const char kUsbTimeoutArgument[];
 int usb_timeout_main(const char* name, const char* value);
 
+// "--hold-channels [--transfer] NAME...": a copy that opens every NAME in turn,
+// writes the results as one line of decimal numbers separated by blanks, and
+// then holds them, as the single holder does. With --transfer it sends a
+// 1 MiB block to the first channel's tool and receives it back, over and
+// over, until it is ended.
+extern const char kHoldChannelsArgument[];
+int hold_channels_main(int argc, char** argv);
+
 // Runs a copy of this program with the arguments and returns what it printed,
 // once it has ended; an empty string when it could not be started.
 std::string run_copy(const std::string& arguments);
@@ -49,6 +57,34 @@ private:
     PROCESS_INFORMATION process_ = {};
     HANDLE toChild_ = nullptr;  // the holder's standard input
     int32_t opened_ = 0;
+};
+
+// A running copy of this program with pipes to its standard input and output.
+class RunningCopy {
+public:
+    RunningCopy() = default;
+    // Closes its input and waits a little for it to end.
+    ~RunningCopy();
+    RunningCopy(const RunningCopy&) = delete;
+    RunningCopy& operator=(const RunningCopy&) = delete;
+
+    // An empty string once it runs, else what went wrong.
+    std::string start(const std::string& arguments);
+    // The next line it wrote, without the line end; false once its output has ended.
+    bool read_line(std::string* line);
+    // Ends its input: a copy waiting on it finishes by itself.
+    void close_input();
+    // Ends it at once, without letting it close anything, and waits for it.
+    bool terminate();
+    // Waits for it to end: its exit code, or STILL_ACTIVE when it did not.
+    DWORD wait(DWORD milliseconds);
+    DWORD id() const { return process_.dwProcessId; }
+
+private:
+    PROCESS_INFORMATION process_ = {};
+    HANDLE toChild_ = nullptr;    // its standard input
+    HANDLE fromChild_ = nullptr;  // its standard output
+    std::string pending_;         // read but not yet returned
 };
 
 #endif

@@ -1,12 +1,14 @@
 // wine_test_main.cpp - the Windows test program's entry. Started with
 // "--hold-channel NAME" it is instead the second process of the shared-table
-// tests, with "--usb-timeout NAME VALUE" that of the USB time-out tests
-// (child_process.h).
+// tests, with "--usb-timeout NAME VALUE" that of the USB time-out tests, with
+// "--hold-channels ..." that of the killed-holder tests (child_process.h), and
+// with "--churn-worker ..." one of the concurrency test (churn_worker.h).
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "churn_worker.h"
 #include "zevr_dll.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +17,12 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::strcmp(argv[1], kUsbTimeoutArgument) == 0) {
         return usb_timeout_main(argv[2], argv[3]);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], kHoldChannelsArgument) == 0) {
+        return hold_channels_main(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], kChurnWorkerArgument) == 0) {
+        return churn_worker_main(argc, argv);
     }
     ::testing::InitGoogleTest(&argc, argv);
     if (!load_zevr_dll()) return 1;

@@ -1,0 +1,33 @@
+// shared_table_view.h - the library's shared region as a test looks at it:
+// the same named mapping the DLL uses, mapped a second time, to see which
+// process holds which slot. The test only reads it.
+#ifndef ZEVR_TESTS_WINDOWS_SHARED_TABLE_VIEW_H
+#define ZEVR_TESTS_WINDOWS_SHARED_TABLE_VIEW_H
+
+#include <windows.h>
+
+#include <cstdint>
+
+class SharedTableView {
+public:
+    SharedTableView();
+    ~SharedTableView();
+    SharedTableView(const SharedTableView&) = delete;
+    SharedTableView& operator=(const SharedTableView&) = delete;
+
+    bool ok() const { return state_ != nullptr; }
+    // A slot's claim word: its kind and the id of the process that took it.
+    uint64_t claim(int channel) const;
+    uint32_t share_count(int channel) const;
+
+    static int32_t kind(uint64_t claim);
+    static uint32_t owner(uint64_t claim);
+    static bool is_open_kind(int32_t kind);
+    static constexpr int32_t kFreeKind = -1;
+
+private:
+    HANDLE mapping_ = nullptr;
+    void* state_ = nullptr;
+};
+
+#endif
