@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "core/channel_kind.h"
 
@@ -32,7 +33,10 @@ struct SharedSlot {
     uint64_t ownerStartTime;  // start time of the owner, to tell a reused id
     uint32_t shareCount;      // extra holders of a shared port-driver channel
     uint32_t reserved;
-    char devicePath[kDevicePathSize];  // kept after close; meaningless in a free slot
+    union {
+        char devicePath[kDevicePathSize];  // kept after close; meaningless in a free slot
+        uint32_t devicePathWords[kDevicePathSize / 4];  // the same bytes, as store_path/load_path move them
+    };
 };
 
 struct SharedState {
@@ -50,6 +54,7 @@ struct SharedState {
 };
 
 static_assert(sizeof(SharedSlot) == 56, "slot layout is fixed");
+static_assert(offsetof(SharedSlot, devicePath) == 24, "slot layout is fixed");
 static_assert(offsetof(SharedState, ownerModule) == 8, "region layout is fixed");
 static_assert(offsetof(SharedState, channels) == 64, "region layout is fixed");
 static_assert(offsetof(SharedState, platformKind) == 64 + 50 * 56, "region layout is fixed");
@@ -74,11 +79,19 @@ inline bool swap_claim(SharedSlot& slot, uint64_t expected, uint64_t desired) {
 // processes while its owner writes them: relaxed atomic accesses keep that
 // free of data races, and the claim word read around them tells the reader
 // whether what it read still belongs to the slot.
+// Moved a word at a time: every open compares the path of each taken slot.
 inline void store_path(SharedSlot& slot, const char* path) {
-    for (size_t i = 0; i < kDevicePathSize; ++i) __atomic_store_n(&slot.devicePath[i], path[i], __ATOMIC_RELAXED);
+    for (size_t i = 0; i < kDevicePathSize / 4; ++i) {
+        uint32_t word;
+        memcpy(&word, path + 4 * i, sizeof(word));
+        __atomic_store_n(&slot.devicePathWords[i], word, __ATOMIC_RELAXED);
+    }
 }
 inline void load_path(const SharedSlot& slot, char* out) {
-    for (size_t i = 0; i < kDevicePathSize; ++i) out[i] = __atomic_load_n(&slot.devicePath[i], __ATOMIC_RELAXED);
+    for (size_t i = 0; i < kDevicePathSize / 4; ++i) {
+        const uint32_t word = __atomic_load_n(&slot.devicePathWords[i], __ATOMIC_RELAXED);
+        memcpy(out + 4 * i, &word, sizeof(word));
+    }
 }
 
 // The region in use: the shared mapping once attached, or a region of this
