@@ -16,9 +16,10 @@ namespace {
 platform::ProcessIdentity g_self = {0, 0};
 bool g_mapped = false;
 
-// Long enough for any initialiser that is still running; a process that died
-// while initialising must not hang every later load.
-constexpr int kInitWaitRounds = 200000;
+// About five seconds of millisecond waits: far longer than any initialiser
+// that is still running takes, short enough that a process that died while
+// initialising does not hang every later load for long.
+constexpr int kInitWaitRounds = 5000;
 
 int32_t platform_kind_from_version() {
     uint32_t platformId = 0, major = 0, minor = 0;

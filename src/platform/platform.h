@@ -103,8 +103,8 @@ ProcessIdentity current_process();
 // True while the process with this identity runs. A startTime of 0 asks only
 // whether some process with that id runs.
 bool process_alive(ProcessIdentity process);
-// Gives up the rest of the time slice (used only while another process
-// finishes initialising the shared region).
+// Waits about a millisecond (used only while another process finishes
+// initialising the shared region).
 void yield_briefly();
 
 }  // namespace platform

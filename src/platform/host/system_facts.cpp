@@ -1,6 +1,6 @@
 // system_facts.cpp - division 4 of platform.h on the stand-in (the last error
-// lives with the kernel): a version that tests choose, and the time slice.
-#include <sched.h>
+// lives with the kernel): a version that tests choose, and the short wait.
+#include <time.h>
 
 #include "platform/host/kernel.h"
 
@@ -26,7 +26,10 @@ bool get_version(uint32_t* platformId, uint32_t* major, uint32_t* minor) {
     return scope.succeed();
 }
 
-void yield_briefly() { sched_yield(); }
+void yield_briefly() {
+    const timespec millisecond = {0, 1000000};
+    nanosleep(&millisecond, nullptr);
+}
 
 }  // namespace platform
 }  // namespace zevr
