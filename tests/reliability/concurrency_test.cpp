@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "churn.h"
+#include "sequence_counts.h"
 #include "core/shared_state.h"
 #include "sim_world.h"
 #include "worker_process.h"
@@ -34,14 +35,7 @@ std::string sequence_problems(uint32_t start, uint32_t end, const ChurnTally& ta
     if ((start + tally.blocks) % 64 != end)
         problems += "counter went from " + std::to_string(start) + " to " + std::to_string(end) + " for " +
                     std::to_string(tally.blocks) + " blocks; ";
-    for (uint32_t value = 0; value < 64; ++value) {
-        // Advances k = 1..N hand out value when k = value - start (mod 64).
-        const uint64_t first = (value + 64 - start - 1) % 64 + 1;
-        const uint64_t expected = tally.blocks >= first ? (tally.blocks - first) / 64 + 1 : 0;
-        if (tally.sequenceCounts[value] != expected)
-            problems += "value " + std::to_string(value) + " carried " + std::to_string(tally.sequenceCounts[value]) +
-                        " times, " + std::to_string(expected) + " expected; ";
-    }
+    problems += zevr_test::sequence_count_problems(start, tally.blocks, tally.sequenceCounts);
     return problems;
 }
 

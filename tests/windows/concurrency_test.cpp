@@ -24,6 +24,7 @@
 
 #include "child_process.h"
 #include "churn_worker.h"
+#include "sequence_counts.h"
 #include "driver_fixture.h"
 #include "shared_table_view.h"
 
@@ -82,18 +83,9 @@ void sample(const SharedTableView& table, const ChurnBoard& board, Samples* samp
     }
 }
 
-// With N blocks sent from a counter at s, value v is handed out by the
-// advances k = 1..N with k = v - s (mod 64).
+// Every block took its value exactly once from the one shared counter.
 std::string sequence_problems(uint32_t start, const ChurnTally& tally) {
-    std::string problems;
-    for (uint32_t value = 0; value < 64; ++value) {
-        const uint64_t first = (value + 64 - start - 1) % 64 + 1;
-        const uint64_t expected = tally.blocks >= first ? (tally.blocks - first) / 64 + 1 : 0;
-        if (tally.sequenceCount[value] != expected)
-            problems += "value " + std::to_string(value) + " came back " + std::to_string(tally.sequenceCount[value]) +
-                        " times, " + std::to_string(expected) + " expected; ";
-    }
-    return problems;
+    return zevr_test::sequence_count_problems(start, tally.blocks, tally.sequenceCount);
 }
 
 std::string joined(const std::vector<std::string>& lines) {
