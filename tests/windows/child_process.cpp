@@ -52,105 +52,23 @@ std::string last_error_text(const char* what) {
 }  // namespace
 
 std::string ChannelHolder::start(const char* name) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE fromChild = nullptr, childOut = nullptr, childIn = nullptr;
-    if (!CreatePipe(&fromChild, &childOut, &inherit, 0)) return last_error_text("CreatePipe");
-    if (!CreatePipe(&childIn, &toChild_, &inherit, 0)) {
-        CloseHandle(fromChild);
-        CloseHandle(childOut);
-        return last_error_text("CreatePipe");
-    }
-    // Our ends stay with us.
-    SetHandleInformation(fromChild, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
-
-    char program[MAX_PATH];
-    GetModuleFileNameA(nullptr, program, sizeof program);
-    std::string commandLine =
-        std::string("\"") + program + "\" " + kHoldChannelArgument + " " + name;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childIn;
-    startup.hStdOutput = childOut;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    BOOL started = CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &process_);
-    std::string problem = started ? "" : last_error_text("CreateProcessA");
-    CloseHandle(childIn);
-    CloseHandle(childOut);
-
-    if (started) {
-        std::string line;
-        char byte;
-        DWORD done = 0;
-        while (ReadFile(fromChild, &byte, 1, &done, nullptr) && done == 1 && byte != '\n') {
-            line += byte;
-        }
-        if (line.empty()) {
-            problem = "the holder reported nothing";
-        } else {
-            opened_ = static_cast<int32_t>(std::strtol(line.c_str(), nullptr, 10));
-        }
-    }
-    CloseHandle(fromChild);
-    return problem;
-}
-
-bool ChannelHolder::terminate() {
-    if (!process_.hProcess) return false;
-    if (!TerminateProcess(process_.hProcess, 1)) return false;
-    return WaitForSingleObject(process_.hProcess, 10000) == WAIT_OBJECT_0;
-}
-
-void ChannelHolder::release() {
-    if (process_.hProcess) CloseHandle(process_.hProcess);
-    if (process_.hThread) CloseHandle(process_.hThread);
-    process_.hProcess = process_.hThread = nullptr;
+    const std::string problem = copy_.start(std::string(kHoldChannelArgument) + " " + name);
+    if (!problem.empty()) return problem;
+    std::string line;
+    if (!copy_.read_line(&line) || line.empty()) return "the holder reported nothing";
+    opened_ = static_cast<int32_t>(std::strtol(line.c_str(), nullptr, 10));
+    return "";
 }
 
 std::string run_copy(const std::string& arguments) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE fromChild = nullptr, childOut = nullptr;
-    if (!CreatePipe(&fromChild, &childOut, &inherit, 0)) return "";
-    SetHandleInformation(fromChild, HANDLE_FLAG_INHERIT, 0);
-
-    char program[MAX_PATH];
-    GetModuleFileNameA(nullptr, program, sizeof program);
-    std::string commandLine = std::string("\"") + program + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = childOut;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
-    CloseHandle(childOut);
-    std::string output;
-    if (started) {
-        // Until the copy ends and its end of the pipe goes with it.
-        char chunk[256];
-        DWORD done = 0;
-        while (ReadFile(fromChild, chunk, sizeof chunk, &done, nullptr) && done != 0) {
-            output.append(chunk, done);
-        }
-        WaitForSingleObject(process.hProcess, 10000);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    CloseHandle(fromChild);
+    RunningCopy copy;
+    if (!copy.start(arguments).empty()) return "";
+    copy.close_input();
+    // Until the copy ends and its end of the pipe goes with it.
+    std::string output, line;
+    while (copy.read_line(&line)) output += line + "\n";
+    copy.wait(10000);
     return output;
-}
-
-ChannelHolder::~ChannelHolder() {
-    // Closing its input lets a holder that is still running finish by itself.
-    if (toChild_) CloseHandle(toChild_);
-    if (process_.hProcess) {
-        WaitForSingleObject(process_.hProcess, 10000);
-    }
-    release();
 }
 
 const char kHoldChannelsArgument[] = "--hold-channels";
@@ -236,6 +154,12 @@ void RunningCopy::close_input() {
     toChild_ = nullptr;
 }
 
+void RunningCopy::release() {
+    if (process_.hProcess) CloseHandle(process_.hProcess);
+    if (process_.hThread) CloseHandle(process_.hThread);
+    process_.hProcess = process_.hThread = nullptr;
+}
+
 bool RunningCopy::terminate() {
     if (!process_.hProcess || !TerminateProcess(process_.hProcess, 1)) return false;
     return WaitForSingleObject(process_.hProcess, 10000) == WAIT_OBJECT_0;
@@ -253,8 +177,7 @@ RunningCopy::~RunningCopy() {
     if (process_.hProcess) {
         // A copy that does not end by itself is ended: no test may leave one behind.
         if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
-        CloseHandle(process_.hProcess);
-        CloseHandle(process_.hThread);
     }
+    release();
     if (fromChild_) CloseHandle(fromChild_);
 }

@@ -35,30 +35,6 @@ int hold_channels_main(int argc, char** argv);
 // once it has ended; an empty string when it could not be started.
 std::string run_copy(const std::string& arguments);
 
-// The test's side.
-class ChannelHolder {
-public:
-    ChannelHolder() = default;
-    ~ChannelHolder();
-    ChannelHolder(const ChannelHolder&) = delete;
-    ChannelHolder& operator=(const ChannelHolder&) = delete;
-
-    // Starts the holder and waits for its open's result; an empty string on
-    // success, else what went wrong.
-    std::string start(const char* name);
-    int32_t opened() const { return opened_; }
-    DWORD id() const { return process_.dwProcessId; }
-    // Ends the holder without letting it close anything, and waits for it.
-    bool terminate();
-    // Lets go of the process object, so that its id names no process.
-    void release();
-
-private:
-    PROCESS_INFORMATION process_ = {};
-    HANDLE toChild_ = nullptr;  // the holder's standard input
-    int32_t opened_ = 0;
-};
-
 // A running copy of this program with pipes to its standard input and output.
 class RunningCopy {
 public:
@@ -79,12 +55,32 @@ public:
     // Waits for it to end: its exit code, or STILL_ACTIVE when it did not.
     DWORD wait(DWORD milliseconds);
     DWORD id() const { return process_.dwProcessId; }
+    // Lets go of the process object, so that once ended its id names no process.
+    void release();
 
 private:
     PROCESS_INFORMATION process_ = {};
     HANDLE toChild_ = nullptr;    // its standard input
     HANDLE fromChild_ = nullptr;  // its standard output
     std::string pending_;         // read but not yet returned
+};
+
+// The test's side.
+class ChannelHolder {
+public:
+    // Starts the holder and waits for its open's result; an empty string on
+    // success, else what went wrong.
+    std::string start(const char* name);
+    int32_t opened() const { return opened_; }
+    DWORD id() const { return copy_.id(); }
+    // Ends the holder without letting it close anything, and waits for it.
+    bool terminate() { return copy_.terminate(); }
+    // Lets go of the process object, so that its id names no process.
+    void release() { copy_.release(); }
+
+private:
+    RunningCopy copy_;  // closing its input lets a holder still running finish by itself
+    int32_t opened_ = 0;
 };
 
 #endif

@@ -98,6 +98,26 @@ bool close_handle(Handle handle) {
     return injected ? false : scope.succeed();
 }
 
+// The checks ReadFile and WriteFile share: the line behind the handle, or
+// null once the call has failed (injected, bad handle, bad arguments, not a
+// COM port).
+static standin::SerialLine* serial_line_for_transfer(CallScope& scope, const void* buffer, uint32_t length,
+                                                     uint32_t* done) {
+    if (done) *done = 0;
+    if (scope.injected()) return nullptr;
+    Device* device = scope.device();
+    uint32_t error = 0;
+    if (!device)
+        error = standin::kErrorInvalidHandle;
+    else if (!done || (!buffer && length))
+        error = standin::kErrorInvalidParameter;
+    else if (device->kind != DeviceKind::Serial)
+        error = standin::kErrorInvalidFunction;
+    if (error == 0) return device->line;
+    scope.fail(error);
+    return nullptr;
+}
+
 bool read_file(Handle handle, void* buffer, uint32_t length, uint32_t* done) {
     CallScope scope(standin::Call::ReadFile, handle, nullptr);
     standin::CallEntry& entry = scope.entry();
@@ -105,13 +125,9 @@ bool read_file(Handle handle, void* buffer, uint32_t length, uint32_t* done) {
     entry.outputSize = length;
     entry.countOut = done;
     standin::snapshot(entry.outputBefore, &entry.outputBeforeSize, buffer, length);
-    if (done) *done = 0;
-    if (scope.injected()) return false;
-    Device* device = scope.device();
-    if (!device) return scope.fail(standin::kErrorInvalidHandle);
-    if (!done || (!buffer && length)) return scope.fail(standin::kErrorInvalidParameter);
-    if (device->kind != DeviceKind::Serial) return scope.fail(standin::kErrorInvalidFunction);
-    bool ok = standin::serial_read(scope, device->line, buffer, length, done);
+    standin::SerialLine* line = serial_line_for_transfer(scope, buffer, length, done);
+    if (!line) return false;
+    bool ok = standin::serial_read(scope, line, buffer, length, done);
     entry.count = *done;
     standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, buffer, *done);
     return ok;
@@ -124,13 +140,9 @@ bool write_file(Handle handle, const void* buffer, uint32_t length, uint32_t* do
     entry.inputSize = length;
     entry.countOut = done;
     standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, buffer, length);
-    if (done) *done = 0;
-    if (scope.injected()) return false;
-    Device* device = scope.device();
-    if (!device) return scope.fail(standin::kErrorInvalidHandle);
-    if (!done || (!buffer && length)) return scope.fail(standin::kErrorInvalidParameter);
-    if (device->kind != DeviceKind::Serial) return scope.fail(standin::kErrorInvalidFunction);
-    bool ok = standin::serial_write(scope, device->line, buffer, length, done);
+    standin::SerialLine* line = serial_line_for_transfer(scope, buffer, length, done);
+    if (!line) return false;
+    bool ok = standin::serial_write(scope, line, buffer, length, done);
     entry.count = *done;
     return ok;
 }
