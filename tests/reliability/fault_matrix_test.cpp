@@ -89,6 +89,20 @@ std::vector<Call> expected_tail(const Scenario& s, size_t index, Call call) {
     return {};
 }
 
+// When the clean-up call (or the status read) that follows the failing call
+// fails too, with tailError: a clean-up failure changes nothing the caller
+// sees, since the first failure is what the call reports; a failed status
+// read is reported over the failed data step, with its own error.
+Outcome expected_double_failure(const Scenario& s, size_t index, Call call, uint32_t error, uint32_t tailError) {
+    Outcome outcome = expected_failure(s, index, call, error);
+    const bool framed = s.exp == Export::SendData || s.exp == Export::ReceiveData;
+    if (framed) {
+        outcome.result = ZEVR_ERR_STATUS_READ;
+        outcome.errorOut = tailError;
+    }
+    return outcome;
+}
+
 // After the failure, the same call again with nothing failing.
 Outcome expected_rerun(const Scenario& s) {
     if (s.exp == Export::Close) return {ZEVR_ERR_CHANNEL, 0, 0};  // freed all the same
@@ -123,6 +137,7 @@ struct Coverage {
     std::set<Export> exports;
     std::set<Call> calls;
     size_t cases = 0;
+    size_t cleanUpCases = 0;  // a clean-up call failing after the failure
 };
 Coverage& coverage() {
     static Coverage c;
@@ -133,11 +148,12 @@ class CoverageReport : public ::testing::Environment {
 public:
     void TearDown() override {
         const Coverage& c = coverage();
-        if (c.cases == 0) return;
+        if (c.cases == 0 && c.cleanUpCases == 0) return;
         std::string calls;
         for (Call call : c.calls) calls += std::string(calls.empty() ? "" : " ") + standin::call_name(call);
-        printf("fault matrix: %zu scenarios, %zu exports, %zu failing-call cases, %zu kinds of platform call (%s)\n",
-               c.scenarios.size(), c.exports.size(), c.cases, c.calls.size(), calls.c_str());
+        printf("fault matrix: %zu scenarios, %zu exports, %zu failing-call cases, %zu with their clean-up call "
+               "failing too, %zu kinds of platform call (%s)\n",
+               c.scenarios.size(), c.exports.size(), c.cases, c.cleanUpCases, c.calls.size(), calls.c_str());
     }
 };
 ::testing::Environment* const kReport = ::testing::AddGlobalTestEnvironment(new CoverageReport);
@@ -197,6 +213,64 @@ TEST_P(FaultMatrix, EveryPlatformCallFailsInTurn) {
         coverage().exports.insert(s.exp);
         coverage().calls.insert(call);
         ++coverage().cases;
+    }
+}
+
+// The calls a failure leads to (FreeLibrary after a missing entry,
+// CloseHandle after a refused claim, the status read after a failed data
+// step) are not on a successful run's record: fail each of them too, after
+// the failure that leads to it.
+TEST_P(FaultMatrix, CleanUpCallsFailToo) {
+    const Scenario& s = GetParam();
+    std::vector<standin::CallEntry> baseline;
+    {
+        ScenarioRun run(s);
+        run.act();
+        baseline = faultable_calls();
+    }
+    for (size_t i = 0; i < baseline.size(); ++i) {
+        const Call call = baseline[i].call;
+        const std::vector<Call> tail = expected_tail(s, i, call);
+        if (tail.empty()) continue;
+        ASSERT_EQ(tail.size(), 1u);
+        SCOPED_TRACE("call " + std::to_string(i) + " (" + standin::call_name(call) + ") fails, then its " +
+                     standin::call_name(tail[0]));
+        ScenarioRun run(s);
+        const uint32_t error = kErrorBase + static_cast<uint32_t>(i);
+        const uint32_t tailError = error + 500;
+        // A fault counts every matching call against its skip, failed or not,
+        // so the tail call's skip is the calls of its kind up to and including i.
+        uint32_t skip = 0, tailSkip = 0;
+        for (size_t j = 0; j < i; ++j) skip += baseline[j].call == call;
+        for (size_t j = 0; j <= i; ++j) tailSkip += baseline[j].call == tail[0];
+        const int first = standin::fail(call, error, 1, skip);
+        const int second = standin::fail(tail[0], tailError, 1, tailSkip);
+        ASSERT_GE(first, 0);
+        ASSERT_GE(second, 0);
+        const std::vector<SlotState> tableBefore = table_state();
+
+        EXPECT_EQ(run.act(), expected_double_failure(s, i, call, error, tailError));
+        EXPECT_EQ(standin::fault_fired(first), 1u);
+        EXPECT_EQ(standin::fault_fired(second), 1u);
+
+        // Nothing made after the failed tail call, and nothing left open.
+        const std::vector<standin::CallEntry> made = faultable_calls();
+        ASSERT_EQ(made.size(), i + 2);
+        EXPECT_TRUE(made[i].injected);
+        EXPECT_EQ(made[i + 1].call, tail[0]);
+        EXPECT_TRUE(made[i + 1].injected);
+        EXPECT_EQ(joined(audit(standard_paths())), "");
+        if (s.exp == Export::Open) {
+            EXPECT_TRUE(table_state() == tableBefore);
+        }
+
+        standin::clear_faults();
+        EXPECT_EQ(run.act(), expected_rerun(s)) << "after the failure";
+        close_all_channels();
+        EXPECT_EQ(joined(audit(standard_paths())), "");
+        EXPECT_EQ(taken_slots(), 0);
+        coverage().calls.insert(tail[0]);
+        ++coverage().cleanUpCases;
     }
 }
 
