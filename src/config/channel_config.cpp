@@ -93,15 +93,19 @@ int32_t port_write(const LocalChannel& local, void* record) {
     return result != 0 ? result : ZEVR_PORT_CONFIG_SIZE;
 }
 
-// Common entry: the error-out value, the channel, the kind, the record.
-const LocalChannel* config_entry(int32_t channel, void* config, uint32_t* errorOut, int32_t* refusal) {
+// Common entry: the error-out value, the channel, the kind, the record. The
+// kind is read once and *kind is what the caller dispatches on, so a close
+// and reopen in between cannot send one kind's record down another's path.
+const LocalChannel* config_entry(int32_t channel, void* config, uint32_t* errorOut, int32_t* kind,
+                                 int32_t* refusal) {
     clear_error_out(errorOut);
     if (!channel_in_range(channel)) {
         *refusal = ZEVR_ERR_CHANNEL;
         return nullptr;
     }
     const LocalChannel& local = local_channel(channel);
-    switch (local_kind(local)) {
+    *kind = local_kind(local);
+    switch (*kind) {
     case kSerial:
     case kUsbPipe:
     case kPortDriver:
@@ -124,10 +128,10 @@ const LocalChannel* config_entry(int32_t channel, void* config, uint32_t* errorO
 
 extern "C" int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* /*reserved*/, void* config,
                                                 void* /*reserved2*/, uint32_t* errorOut) {
-    int32_t refusal = 0;
-    const LocalChannel* local = config_entry(channel, config, errorOut, &refusal);
+    int32_t kind = kFree, refusal = 0;
+    const LocalChannel* local = config_entry(channel, config, errorOut, &kind, &refusal);
     if (!local) return refusal;
-    switch (local_kind(*local)) {
+    switch (kind) {
     case kSerial:
         return serial_read(*local, config, errorOut);
     case kUsbPipe:
@@ -139,10 +143,10 @@ extern "C" int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* /*reserve
 
 extern "C" int32_t ZEVR_CALL ZEVORCommSetConfig(int32_t channel, void* /*reserved*/, void* config,
                                                 void* /*reserved2*/, uint32_t* errorOut) {
-    int32_t refusal = 0;
-    const LocalChannel* local = config_entry(channel, config, errorOut, &refusal);
+    int32_t kind = kFree, refusal = 0;
+    const LocalChannel* local = config_entry(channel, config, errorOut, &kind, &refusal);
     if (!local) return refusal;
-    switch (local_kind(*local)) {
+    switch (kind) {
     case kSerial:
         return serial_write(*local, config, errorOut);
     case kUsbPipe:

@@ -17,14 +17,14 @@ constexpr uint32_t kLineStatusSize = sizeof(ZevrComStat);
 
 int32_t serial_control(const LocalChannel& local, int32_t request, const uint32_t* value, void* reply,
                        int32_t* replyLength, uint32_t* errorOut) {
-    const uint32_t argument = value ? *value : 0;
+    // Only the escape and the purge take a value: no other request reads it.
     bool done;
     switch (request) {
     case ZEVR_SERIAL_ESCAPE:
-        done = platform::escape_comm_function(local.handle, argument);
+        done = platform::escape_comm_function(local.handle, value ? *value : 0);
         break;
     case ZEVR_SERIAL_PURGE:
-        done = platform::purge_comm(local.handle, argument);
+        done = platform::purge_comm(local.handle, value ? *value : 0);
         break;
     case ZEVR_SERIAL_CLEAR_ERRORS: {
         // The line's error flags go straight into the caller's error-out value.

@@ -5,7 +5,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "port_channel_fixture.h"
 
@@ -439,6 +441,37 @@ TEST_F(ConfigEntryTest, RefusalsByChannelAndKind) {
         }
     }
     EXPECT_EQ(standin::record_count(), 0u) << "no platform call for a refusal";
+}
+
+// A channel closed and opened again while a configuration call runs: the call
+// goes down the path of the kind it checked, or refuses, never another kind's
+// path. Here only serial-0 is ever open, so the port path must never be taken.
+TEST_F(ConfigEntryTest, CloseAndReopenDuringACallNeverSwitchesThePath) {
+    standin::add_serial_port("COM1");
+    standin::record_enable(false);
+    std::atomic<bool> done{false};
+    std::thread reopening([&] {
+        for (int round = 0; round < 100000; ++round) {
+            const int32_t channel = ZEVORCommOpen("serial-0", nullptr, nullptr);
+            if (channel >= 0) ZEVORCommClose(channel, nullptr, nullptr);
+        }
+        done = true;
+    });
+    int calls = 0, foreign = 0;
+    int32_t foreignResult = 0;
+    while (!done) {
+        uint8_t record[ZEVR_SERIAL_CONFIG_SIZE];
+        const int32_t result = ZEVORCommGetConfig(0, nullptr, record, nullptr, nullptr);
+        ++calls;
+        // 72: read whole; -11: the handle was closed under it; -1: not open.
+        if (result != 72 && result != ZEVR_ERR_CONFIG_READ && result != ZEVR_ERR_CHANNEL) {
+            ++foreign;
+            foreignResult = result;
+        }
+    }
+    reopening.join();
+    EXPECT_EQ(foreign, 0) << "of " << calls << " calls, e.g. " << foreignResult;
+    EXPECT_GT(calls, 1000);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channel_kinds_fixture.h"
+#include "unreadable_memory.h"
 
 namespace zevr_test {
 namespace {
@@ -168,6 +169,37 @@ TEST_F(ControlRequest, SerialEscapeAndPurgePassTheValueUnchanged) {
         EXPECT_EQ(ZEVORCommSendControl(kSerial, request, &setRts, nullptr, nullptr, nullptr, &error),
                   ZEVR_ERR_COMMAND_WRITE);
         EXPECT_EQ(error, 1117u);
+    }
+}
+
+// Only the escape and the purge take a value; the other requests, and the USB
+// request, must not even look at the pointer.
+TEST_F(ControlRequest, RequestsWithoutAValueNeverReadIt) {
+    const uint32_t* value = unreadable<uint32_t>();
+    ASSERT_NE(value, nullptr);
+    const struct {
+        int32_t channel;
+        int32_t request;
+        int32_t expected;
+        Call call;  // the one platform call made, or Count for none
+    } cases[] = {
+        {kSerial, ZEVR_SERIAL_CLEAR_ERRORS, 0, Call::ClearCommError},
+        {kSerial, 3, ZEVR_ERR_NOT_OFFERED, Call::Count},
+        {kSerial, -1, ZEVR_ERR_NOT_OFFERED, Call::Count},
+        {kUsb, 0, 0, Call::DeviceIoControl},
+        {kUsb, 1, ZEVR_ERR_NOT_OFFERED, Call::Count},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "channel " << c.channel << " request " << c.request);
+        standin::record_clear();
+        uint32_t error = 0xDEAD;
+        EXPECT_EQ(ZEVORCommSendControl(c.channel, c.request, value, nullptr, nullptr, nullptr, &error), c.expected);
+        if (c.call == Call::Count) {
+            EXPECT_EQ(standin::record_count(), 0u);
+            EXPECT_EQ(error, 0u);
+        } else {
+            EXPECT_GE(standin::record_count(c.call), 1u);
+        }
     }
 }
 

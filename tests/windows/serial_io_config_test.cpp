@@ -160,6 +160,20 @@ TEST_F(SerialChannel, ControlRequestsDriveTheLine) {
     EXPECT_EQ(zevr().resetTransportChannel(ch(), nullptr, &error), ZEVR_ERR_NAME_OR_KIND);
 }
 
+// Only the escape and the purge take a value: the other requests leave an
+// unreadable one alone instead of faulting on it.
+TEST_F(SerialChannel, RequestsWithoutAValueNeverReadIt) {
+    void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(page, nullptr) << "error " << GetLastError();
+    const uint32_t* unreadable = static_cast<const uint32_t*>(page);
+    uint32_t error = 1;
+    EXPECT_EQ(zevr().sendControl(ch(), ZEVR_SERIAL_CLEAR_ERRORS, unreadable, nullptr, nullptr, nullptr, &error), 0);
+    EXPECT_EQ(zevr().sendControl(ch(), 3, unreadable, nullptr, nullptr, nullptr, &error), ZEVR_ERR_NOT_OFFERED);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(zevr().sendControl(ch(), -7, unreadable, nullptr, nullptr, nullptr, &error), ZEVR_ERR_NOT_OFFERED);
+    VirtualFree(page, 0, MEM_RELEASE);
+}
+
 TEST_F(SerialChannel, FramedCallsMoveTheWholeBlockRaw) {
     std::string block(1000, '\0');
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
