@@ -110,4 +110,31 @@ void yield_briefly();
 }  // namespace platform
 }  // namespace zevr
 
+// Every call above that a test platform records, as X(name, faultable): the name is the system function's (without
+// its A or Ex), PortEntry a call through the port access library's entry. A
+// call that is not faultable is recorded only; no fault can be set for it.
+// current_process, last_error and yield_briefly are neither recorded nor failed.
+#define ZEVR_PLATFORM_CALLS(X)     \
+    X(CreateFile, true)            \
+    X(CloseHandle, true)           \
+    X(ReadFile, true)              \
+    X(WriteFile, true)             \
+    X(DeviceIoControl, true)       \
+    X(EscapeCommFunction, true)    \
+    X(PurgeComm, true)             \
+    X(ClearCommError, true)        \
+    X(GetCommTimeouts, true)       \
+    X(SetCommTimeouts, true)       \
+    X(GetCommProperties, true)     \
+    X(GetCommConfig, true)         \
+    X(SetCommConfig, true)         \
+    X(LoadLibrary, true)           \
+    X(GetProcAddress, true)        \
+    X(FreeLibrary, true)           \
+    X(GetVersion, true)            \
+    X(PortEntry, true)             \
+    X(MapSharedRegion, true)       \
+    X(UnmapSharedRegion, false)    \
+    X(ProcessAlive, false)
+
 #endif  // ZEVR_PLATFORM_H

@@ -600,7 +600,20 @@ TEST_F(StandIn, EveryCallCanBeMadeToFail) {
         ASSERT_GE(at, 0) << si::call_name(a.call);
         EXPECT_TRUE(si::record_entry(static_cast<size_t>(at)).injected);
     }
-    EXPECT_EQ(attempts.size(), static_cast<size_t>(Call::UnmapSharedRegion));
+    // Every faultable call of the list has its attempt; the others refuse a fault.
+    size_t faultable = 0;
+    for (size_t i = 0; i < static_cast<size_t>(Call::Count); ++i) {
+        Call call = static_cast<Call>(i);
+        if (!si::faultable(call)) {
+            EXPECT_EQ(si::fail(call, 1), -1) << si::call_name(call);
+            continue;
+        }
+        ++faultable;
+        bool attempted = std::any_of(attempts.begin(), attempts.end(),
+                                     [call](const Attempt& a) { return a.call == call; });
+        EXPECT_TRUE(attempted) << si::call_name(call);
+    }
+    EXPECT_EQ(attempts.size(), faultable);
 }
 
 // ---- the record ---------------------------------------------------------------------

@@ -92,16 +92,12 @@ long record_find(Call call, size_t from) {
 
 const char* call_name(Call call) {
     static const char* const names[] = {
-        "CreateFile",        "CloseHandle",     "ReadFile",          "WriteFile",
-        "DeviceIoControl",   "EscapeCommFunction", "PurgeComm",      "ClearCommError",
-        "GetCommTimeouts",   "SetCommTimeouts", "GetCommProperties", "GetCommConfig",
-        "SetCommConfig",     "LoadLibrary",     "GetProcAddress",    "FreeLibrary",
-        "GetVersion",        "PortEntry",       "MapSharedRegion",   "UnmapSharedRegion",
-        "ProcessAlive"};
-    static_assert(sizeof(names) / sizeof(names[0]) == static_cast<size_t>(Call::Count),
-                  "a name for every call");
+#define ZEVR_CALL_NAME(name, faultable) #name,
+        ZEVR_PLATFORM_CALLS(ZEVR_CALL_NAME)
+#undef ZEVR_CALL_NAME
+    };
     size_t i = static_cast<size_t>(call);
-    return i < static_cast<size_t>(Call::Count) ? names[i] : "none";
+    return i < sizeof(names) / sizeof(names[0]) ? names[i] : "none";
 }
 
 }  // namespace standin

@@ -1,7 +1,8 @@
 // faults.cpp - the one place where any platform call can be made to fail.
 //
-// Every platform call asks fault_fires before it touches a device; a matching
-// fault first lets skip calls pass, then fails count calls.
+// Every platform call asks fault_fires (through its CallScope) before it
+// touches a device; a matching fault first lets skip calls pass, then fails
+// count calls.
 #include <string.h>
 
 #include "platform/host/kernel.h"
@@ -25,6 +26,7 @@ struct Fault {
 };
 
 Fault g_faults[kMaxFaults];
+size_t g_faultsSet = 0;  // slots taken since the last clear; 0 = nothing to match
 
 bool matches(const Fault& fault, Call call, uint32_t code, const char* path) {
     if (!fault.active || fault.call != call || fault.count == 0) return false;
@@ -33,15 +35,12 @@ bool matches(const Fault& fault, Call call, uint32_t code, const char* path) {
     return true;
 }
 
-bool recorded_only(Call call) {
-    return call == Call::UnmapSharedRegion || call == Call::ProcessAlive || call == Call::Count;
-}
-
 }  // namespace
 
 // Every matching fault counts the call against its skip; the first one whose
 // skip is used up fails it.
 bool fault_fires(Call call, uint32_t code, const char* path, uint32_t* error) {
+    if (g_faultsSet == 0) return false;
     Fault* firing = nullptr;
     for (Fault& fault : g_faults) {
         if (!matches(fault, call, code, path)) continue;
@@ -58,11 +57,24 @@ bool fault_fires(Call call, uint32_t code, const char* path, uint32_t* error) {
     return true;
 }
 
-void reset_faults() { memset(g_faults, 0, sizeof(g_faults)); }
+void reset_faults() {
+    memset(g_faults, 0, sizeof(g_faults));
+    g_faultsSet = 0;
+}
+
+bool faultable(Call call) {
+    static const bool flags[] = {
+#define ZEVR_CALL_FAULTABLE(name, faultable) faultable,
+        ZEVR_PLATFORM_CALLS(ZEVR_CALL_FAULTABLE)
+#undef ZEVR_CALL_FAULTABLE
+    };
+    size_t i = static_cast<size_t>(call);
+    return i < sizeof(flags) / sizeof(flags[0]) && flags[i];
+}
 
 int fail(Call call, uint32_t error, uint32_t count, uint32_t skip, uint32_t code,
          const char* path) {
-    if (recorded_only(call)) return -1;
+    if (!faultable(call)) return -1;
     Lock lock;
     for (size_t i = 0; i < kMaxFaults; ++i) {
         Fault& fault = g_faults[i];
@@ -77,6 +89,7 @@ int fail(Call call, uint32_t error, uint32_t count, uint32_t skip, uint32_t code
         fault.count = count;
         fault.code = code;
         copy_path(fault.path, sizeof(fault.path), path);
+        ++g_faultsSet;
         return static_cast<int>(i);
     }
     return -1;

@@ -9,6 +9,7 @@ namespace zevr {
 namespace platform {
 
 using standin::CallScope;
+using standin::RunningCall;
 using standin::Device;
 using standin::DeviceKind;
 using standin::g_kernel;
@@ -45,9 +46,26 @@ Handle next_handle_value() {
 
 bool valid_disposition(uint32_t disposition) { return disposition >= 1 && disposition <= 5; }
 
-Handle refused(CallScope& scope, uint32_t error) {
-    scope.fail(error);
+Handle refused(RunningCall& call, uint32_t error) {
+    call.fail(error);
     return kInvalidHandle;
+}
+
+// The checks ReadFile and WriteFile share: the line behind the handle, or
+// null once the call has failed (bad handle, bad arguments, not a COM port).
+standin::SerialLine* serial_line_for_transfer(RunningCall& call, const void* buffer,
+                                              uint32_t length, uint32_t* done) {
+    Device* device = call.device();
+    uint32_t error = 0;
+    if (!done || (!buffer && length))
+        error = standin::kErrorInvalidParameter;
+    else if (!device)
+        error = standin::kErrorInvalidHandle;
+    else if (device->kind != DeviceKind::Serial)
+        error = standin::kErrorInvalidFunction;
+    if (error == 0) return device->line;
+    call.fail(error);
+    return nullptr;
 }
 
 }  // namespace
@@ -60,62 +78,42 @@ Handle create_file(const char* path, uint32_t access, uint32_t shareMode, uint32
     entry.shareMode = shareMode;
     entry.disposition = disposition;
     entry.flagsAndAttributes = flagsAndAttributes;
-    if (scope.injected()) return kInvalidHandle;
-    if (!path) return refused(scope, standin::kErrorPathNotFound);
-    if (!valid_disposition(disposition)) {
-        return refused(scope, standin::kErrorInvalidParameter);
-    }
-    Device* device = standin::find_device(path);
-    if (!device) return refused(scope, standin::kErrorFileNotFound);
-    bool serial = device->kind == DeviceKind::Serial;
-    if (serial && device->line->held) return refused(scope, standin::kErrorAccessDenied);
-    if (device->opens > 0 && (device->exclusive || shareMode == 0)) {
-        // A COM port refuses a second opener outright; other devices report
-        // the conflict of share modes.
-        return refused(scope, serial ? standin::kErrorAccessDenied : standin::kErrorSharingViolation);
-    }
-    HandleSlot* slot = free_slot();
-    if (!slot) return refused(scope, standin::kErrorTooManyOpenFiles);
-    slot->value = next_handle_value();
-    slot->device = device;
-    ++device->opens;
-    if (shareMode == 0) device->exclusive = true;
-    entry.handle = slot->value;
-    scope.succeed(slot->value);
-    return slot->value;
+    return scope.run(kInvalidHandle, [&](RunningCall& call) {
+        if (!path) return refused(call, standin::kErrorPathNotFound);
+        if (!valid_disposition(disposition)) return refused(call, standin::kErrorInvalidParameter);
+        Device* device = standin::find_device(path);
+        if (!device) return refused(call, standin::kErrorFileNotFound);
+        bool serial = device->kind == DeviceKind::Serial;
+        if (serial && device->line->held) return refused(call, standin::kErrorAccessDenied);
+        if (device->opens > 0 && (device->exclusive || shareMode == 0)) {
+            // A COM port refuses a second opener outright; other devices report
+            // the conflict of share modes.
+            return refused(call, serial ? standin::kErrorAccessDenied
+                                        : standin::kErrorSharingViolation);
+        }
+        HandleSlot* slot = free_slot();
+        if (!slot) return refused(call, standin::kErrorTooManyOpenFiles);
+        slot->value = next_handle_value();
+        slot->device = device;
+        ++device->opens;
+        if (shareMode == 0) device->exclusive = true;
+        call.entry().handle = slot->value;
+        call.succeed(slot->value);
+        return slot->value;
+    });
 }
 
 bool close_handle(Handle handle) {
     CallScope scope(standin::Call::CloseHandle, handle, nullptr);
-    // A failed close still releases the handle, as the system's does.
-    bool injected = scope.injected();
-    HandleSlot* slot = slot_of(handle);
-    if (!slot) return injected ? false : scope.fail(standin::kErrorInvalidHandle);
-    Device* device = slot->device;
-    if (--device->opens == 0) device->exclusive = false;
-    slot->value = 0;
-    slot->device = nullptr;
-    return injected ? false : scope.succeed();
-}
-
-// The checks ReadFile and WriteFile share: the line behind the handle, or
-// null once the call has failed (injected, bad handle, bad arguments, not a
-// COM port).
-static standin::SerialLine* serial_line_for_transfer(CallScope& scope, const void* buffer, uint32_t length,
-                                                     uint32_t* done) {
-    if (done) *done = 0;
-    if (scope.injected()) return nullptr;
-    Device* device = scope.device();
-    uint32_t error = 0;
-    if (!device)
-        error = standin::kErrorInvalidHandle;
-    else if (!done || (!buffer && length))
-        error = standin::kErrorInvalidParameter;
-    else if (device->kind != DeviceKind::Serial)
-        error = standin::kErrorInvalidFunction;
-    if (error == 0) return device->line;
-    scope.fail(error);
-    return nullptr;
+    return scope.run_releasing([&](RunningCall& call) {
+        HandleSlot* slot = slot_of(handle);
+        if (!slot) return call.fail(standin::kErrorInvalidHandle);
+        Device* device = slot->device;
+        if (--device->opens == 0) device->exclusive = false;
+        slot->value = 0;
+        slot->device = nullptr;
+        return call.succeed();
+    });
 }
 
 bool read_file(Handle handle, void* buffer, uint32_t length, uint32_t* done) {
@@ -125,12 +123,15 @@ bool read_file(Handle handle, void* buffer, uint32_t length, uint32_t* done) {
     entry.outputSize = length;
     entry.countOut = done;
     standin::snapshot(entry.outputBefore, &entry.outputBeforeSize, buffer, length);
-    standin::SerialLine* line = serial_line_for_transfer(scope, buffer, length, done);
-    if (!line) return false;
-    bool ok = standin::serial_read(scope, line, buffer, length, done);
-    entry.count = *done;
-    standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, buffer, *done);
-    return ok;
+    if (done) *done = 0;
+    return scope.run(false, [&](RunningCall& call) {
+        standin::SerialLine* line = serial_line_for_transfer(call, buffer, length, done);
+        if (!line) return false;
+        bool ok = standin::serial_read(call, line, buffer, length, done);
+        entry.count = *done;
+        standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, buffer, *done);
+        return ok;
+    });
 }
 
 bool write_file(Handle handle, const void* buffer, uint32_t length, uint32_t* done) {
@@ -140,11 +141,14 @@ bool write_file(Handle handle, const void* buffer, uint32_t length, uint32_t* do
     entry.inputSize = length;
     entry.countOut = done;
     standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, buffer, length);
-    standin::SerialLine* line = serial_line_for_transfer(scope, buffer, length, done);
-    if (!line) return false;
-    bool ok = standin::serial_write(scope, line, buffer, length, done);
-    entry.count = *done;
-    return ok;
+    if (done) *done = 0;
+    return scope.run(false, [&](RunningCall& call) {
+        standin::SerialLine* line = serial_line_for_transfer(call, buffer, length, done);
+        if (!line) return false;
+        bool ok = standin::serial_write(call, line, buffer, length, done);
+        entry.count = *done;
+        return ok;
+    });
 }
 
 bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t inputSize,
@@ -160,31 +164,32 @@ bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t input
     standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, input, inputSize);
     standin::snapshot(entry.outputBefore, &entry.outputBeforeSize, output, outputSize);
     if (returned) *returned = 0;
-    if (scope.injected(code)) return false;
-    Device* device = scope.device();
-    if (!device) return scope.fail(standin::kErrorInvalidHandle);
-    // Without an overlapped structure the system needs the count.
-    if (!returned) return scope.fail(standin::kErrorInvalidParameter);
-    bool ok = false;
-    switch (device->kind) {
-        case DeviceKind::UsbTool:
-            ok = standin::usb_request(scope, device, code, input, inputSize, output, outputSize,
-                                      returned);
-            break;
-        case DeviceKind::PortDriver: {
-            uint32_t error = 0;
-            ok = sim_port_request(device->port, code, input, inputSize, output, outputSize,
-                                  returned, &error) != 0;
-            ok = ok ? scope.succeed() : scope.fail(error);
-            break;
+    return scope.run(false, [&](RunningCall& call) {
+        // Without an overlapped structure the system needs the count.
+        if (!returned) return call.fail(standin::kErrorInvalidParameter);
+        Device* device = call.device();
+        if (!device) return call.fail(standin::kErrorInvalidHandle);
+        bool ok = false;
+        switch (device->kind) {
+            case DeviceKind::UsbTool:
+                ok = standin::usb_request(call, device, code, input, inputSize, output, outputSize,
+                                          returned);
+                break;
+            case DeviceKind::PortDriver: {
+                uint32_t error = 0;
+                ok = sim_port_request(device->port, code, input, inputSize, output, outputSize,
+                                      returned, &error) != 0;
+                ok = ok ? call.succeed() : call.fail(error);
+                break;
+            }
+            default:
+                ok = call.fail(standin::kErrorInvalidFunction);
+                break;
         }
-        default:
-            ok = scope.fail(standin::kErrorInvalidFunction);
-            break;
-    }
-    entry.count = *returned;
-    standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, output, outputSize);
-    return ok;
+        entry.count = *returned;
+        standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, output, outputSize);
+        return ok;
+    });
 }
 
 }  // namespace platform

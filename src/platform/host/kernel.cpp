@@ -15,8 +15,21 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 namespace {
 
 thread_local uint32_t t_lastError = 0;
+// The calling thread's id, asked of the system once per thread (0 = not yet).
+thread_local uint32_t t_threadId = 0;
 
-uint32_t thread_id() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+// A forked child runs on a copy of the forking thread, cached id included.
+void forget_thread_id() { t_threadId = 0; }
+void watch_forks() { pthread_atfork(nullptr, nullptr, forget_thread_id); }
+
+uint32_t thread_id() {
+    if (t_threadId == 0) {
+        static pthread_once_t once = PTHREAD_ONCE_INIT;
+        pthread_once(&once, watch_forks);
+        t_threadId = static_cast<uint32_t>(syscall(SYS_gettid));
+    }
+    return t_threadId;
+}
 
 void destroy_device(Device* device) {
     if (device->line) {
@@ -81,38 +94,41 @@ Device* device_of(platform::Handle handle) {
 }
 
 CallScope::CallScope(Call call, platform::Handle handle, const char* path) {
-    memset(&entry_, 0, sizeof(entry_));
-    entry_.call = call;
-    entry_.ok = true;
-    entry_.thread = thread_id();
-    entry_.handle = handle;
-    device_ = device_of(handle);
-    copy_path(entry_.path, sizeof(entry_.path), path ? path : device_ ? device_->path : nullptr);
+    CallEntry& entry = call_.entry_;
+    memset(&entry, 0, sizeof(entry));
+    entry.call = call;
+    entry.ok = true;
+    entry.thread = thread_id();
+    entry.handle = handle;
+    call_.device_ = device_of(handle);
+    copy_path(entry.path, sizeof(entry.path),
+              path ? path : call_.device_ ? call_.device_->path : nullptr);
 }
 
 CallScope::~CallScope() {
-    if (!entry_.ok) set_last_error(entry_.error);
-    file_entry(entry_);
+    const CallEntry& entry = call_.entry_;
+    if (!entry.ok) set_last_error(entry.error);
+    file_entry(call_.entry_);
 }
 
-bool CallScope::injected(uint32_t code) {
-    uint32_t error = 0;
-    if (!fault_fires(entry_.call, code, entry_.path[0] ? entry_.path : nullptr, &error)) {
+bool CallScope::injected(uint32_t* error) {
+    CallEntry& entry = call_.entry_;
+    if (!fault_fires(entry.call, entry.code, entry.path[0] ? entry.path : nullptr, error)) {
         return false;
     }
-    entry_.injected = true;
-    fail(error);
+    entry.injected = true;
+    call_.fail(*error);
     return true;
 }
 
-bool CallScope::fail(uint32_t error) {
+bool RunningCall::fail(uint32_t error) {
     entry_.ok = false;
     entry_.error = error;
     entry_.result = 0;
     return false;
 }
 
-bool CallScope::succeed(uint64_t result) {
+bool RunningCall::succeed(uint64_t result) {
     entry_.ok = true;
     entry_.error = 0;
     entry_.result = result;

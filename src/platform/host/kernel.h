@@ -1,8 +1,9 @@
 // kernel.h - the state of the simulated kernel, shared by the stand-in's files.
 //
 // One lock guards everything here. A platform call opens a CallScope, which
-// takes the lock, fills a record entry while the call runs and, when it ends,
-// files the entry and sets the thread's last error if the call failed.
+// takes the lock, applies any injected fault, fills a record entry while the
+// call runs and, when it ends, files the entry and sets the thread's last
+// error if the call failed.
 #ifndef ZEVR_PLATFORM_HOST_KERNEL_H
 #define ZEVR_PLATFORM_HOST_KERNEL_H
 
@@ -105,7 +106,7 @@ Device* find_device(const char* path);
 Device* device_of(platform::Handle handle);  // null for an unknown handle
 
 // Faults (faults.cpp): true when a fault for this call matches and fires;
-// *error then holds its error. path may be null.
+// *error then holds its error. path may be null. Cheap when no fault is set.
 bool fault_fires(Call call, uint32_t code, const char* path, uint32_t* error);
 void reset_faults();
 
@@ -114,23 +115,49 @@ void file_entry(CallEntry& entry);
 void reset_record();
 void snapshot(uint8_t* to, uint32_t* taken, const void* from, uint32_t size);
 
-class CallScope;
+class RunningCall;
 
 // The serial line (serial_line.cpp).
 void init_serial_line(SerialLine* line);
-bool serial_read(CallScope& scope, SerialLine* line, void* buffer, uint32_t length,
+bool serial_read(RunningCall& call, SerialLine* line, void* buffer, uint32_t length,
                  uint32_t* done);
-bool serial_write(CallScope& scope, SerialLine* line, const void* buffer, uint32_t length,
+bool serial_write(RunningCall& call, SerialLine* line, const void* buffer, uint32_t length,
                   uint32_t* done);
 
 // A request to a USB tool device (usb_device.cpp).
-bool usb_request(CallScope& scope, Device* device, uint32_t code, void* input,
+bool usb_request(RunningCall& call, Device* device, uint32_t code, void* input,
                  uint32_t inputSize, void* output, uint32_t outputSize, uint32_t* returned);
 
 // Process identity (process_identity.cpp).
 void reset_identity_overrides();
 
-// One platform call in progress: holds the lock and the record entry.
+// The work of a platform call, once no injected fault has failed it: the
+// device behind the call's handle and the outcome, filed in the record.
+class RunningCall {
+public:
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+
+    CallEntry& entry() { return entry_; }
+    // Device behind the handle of this call, as looked up at the start.
+    Device* device() const { return device_; }
+    // Marks the call failed with error; returns false for the caller's return.
+    bool fail(uint32_t error);
+    bool succeed(uint64_t result = 1);
+
+private:
+    friend class CallScope;
+    RunningCall() = default;
+
+    Device* device_;
+    CallEntry entry_;
+};
+
+// One platform call in progress: holds the lock and the record entry, files
+// the entry when it ends and sets the thread's last error if the call failed.
+// The call's work runs only through run (or run_releasing), which apply an
+// injected fault first, so no call can leave faults out. A fault matches on
+// the entry's code and path as they stand when run begins.
 class CallScope {
 public:
     CallScope(Call call, platform::Handle handle, const char* path);
@@ -138,19 +165,34 @@ public:
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
 
-    CallEntry& entry() { return entry_; }
-    // Device behind the handle of this call, as looked up at the start.
-    Device* device() const { return device_; }
-    // An injected fault for this call, checked once; sets the failure when it fires.
-    bool injected(uint32_t code = 0);
-    // Marks the call failed with error; returns false for the caller's return.
-    bool fail(uint32_t error);
-    bool succeed(uint64_t result = 1);
+    // For the arguments, before run.
+    CallEntry& entry() { return call_.entry_; }
+
+    // Returns failed at once when a fault fires, else work(RunningCall&).
+    template <typename Result, typename Work>
+    Result run(Result failed, Work work) {
+        uint32_t error = 0;
+        if (injected(&error)) return failed;
+        return work(call_);
+    }
+
+    // For the calls that let go of their object even when they fail, as the
+    // system's do (CloseHandle, FreeLibrary): work always runs, and a fault
+    // that fired then replaces its outcome.
+    template <typename Work>
+    bool run_releasing(Work work) {
+        uint32_t error = 0;
+        bool fired = injected(&error);
+        bool ok = work(call_);
+        return fired ? call_.fail(error) : ok;
+    }
 
 private:
+    // True when a fault fires; the call is then failed with its error.
+    bool injected(uint32_t* error);
+
     Lock lock_;
-    Device* device_;
-    CallEntry entry_;
+    RunningCall call_;
 };
 
 }  // namespace standin

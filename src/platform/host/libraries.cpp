@@ -33,16 +33,18 @@ int32_t port_library_entry(uint32_t code, void* input, uint32_t inputSize, void*
     snapshot(entry.inputBefore, &entry.inputBeforeSize, input, inputSize);
     snapshot(entry.outputBefore, &entry.outputBeforeSize, output, outputSize);
     if (returned) *returned = 0;
-    if (scope.injected(code)) return 0;
-    if (!loaded(kPortLibraryModule)) return scope.fail(kErrorInvalidFunction);
-    uint32_t error = 0;
-    uint32_t count = 0;
-    bool ok = sim_port_request(g_kernel.library.port, code, input, inputSize, output, outputSize,
-                               &count, &error) != 0;
-    if (returned) *returned = count;
-    entry.count = count;
-    snapshot(entry.bufferAfter, &entry.bufferAfterSize, output, outputSize);
-    return ok ? scope.succeed() : scope.fail(error);
+    bool ok = scope.run(false, [&](RunningCall& call) {
+        if (!loaded(kPortLibraryModule)) return call.fail(kErrorInvalidFunction);
+        uint32_t error = 0;
+        uint32_t count = 0;
+        bool done = sim_port_request(g_kernel.library.port, code, input, inputSize, output,
+                                     outputSize, &count, &error) != 0;
+        if (returned) *returned = count;
+        entry.count = count;
+        snapshot(entry.bufferAfter, &entry.bufferAfterSize, output, outputSize);
+        return done ? call.succeed() : call.fail(error);
+    });
+    return ok ? 1 : 0;
 }
 
 }  // namespace
@@ -54,43 +56,46 @@ namespace platform {
 using standin::Call;
 using standin::CallScope;
 using standin::g_kernel;
+using standin::RunningCall;
 
 Handle load_library(const char* file) {
     CallScope scope(Call::LoadLibrary, 0, file);
-    if (scope.injected()) return 0;
-    if (!standin::is_port_library(file)) {
-        scope.fail(file ? standin::kErrorModNotFound : standin::kErrorInvalidParameter);
-        return 0;
-    }
-    ++g_kernel.library.loads;
-    scope.entry().handle = standin::kPortLibraryModule;
-    scope.succeed(standin::kPortLibraryModule);
-    return standin::kPortLibraryModule;
+    return scope.run(Handle{0}, [&](RunningCall& call) -> Handle {
+        if (!standin::is_port_library(file)) {
+            call.fail(file ? standin::kErrorModNotFound : standin::kErrorInvalidParameter);
+            return 0;
+        }
+        ++g_kernel.library.loads;
+        call.entry().handle = standin::kPortLibraryModule;
+        call.succeed(standin::kPortLibraryModule);
+        return standin::kPortLibraryModule;
+    });
 }
 
 PortEntry get_port_entry(Handle module, const char* name) {
     CallScope scope(Call::GetProcAddress, module, name);
-    if (scope.injected()) return nullptr;
-    if (!standin::loaded(module)) {
-        scope.fail(standin::kErrorInvalidHandle);
-        return nullptr;
-    }
-    if (!g_kernel.library.hasEntry || !name || strcmp(name, standin::kPortEntryName) != 0) {
-        scope.fail(standin::kErrorProcNotFound);
-        return nullptr;
-    }
-    PortEntry entry = standin::port_library_entry;
-    scope.succeed(reinterpret_cast<uintptr_t>(entry));
-    return entry;
+    return scope.run(PortEntry{nullptr}, [&](RunningCall& call) -> PortEntry {
+        if (!standin::loaded(module)) {
+            call.fail(standin::kErrorInvalidHandle);
+            return nullptr;
+        }
+        if (!g_kernel.library.hasEntry || !name || strcmp(name, standin::kPortEntryName) != 0) {
+            call.fail(standin::kErrorProcNotFound);
+            return nullptr;
+        }
+        PortEntry entry = standin::port_library_entry;
+        call.succeed(reinterpret_cast<uintptr_t>(entry));
+        return entry;
+    });
 }
 
 bool free_library(Handle module) {
     CallScope scope(Call::FreeLibrary, module, standin::kPortLibraryFile);
-    // A failed release still lets go of the library, as the system's does.
-    bool injected = scope.injected();
-    if (!standin::loaded(module)) return injected ? false : scope.fail(standin::kErrorInvalidHandle);
-    --g_kernel.library.loads;
-    return injected ? false : scope.succeed();
+    return scope.run_releasing([&](RunningCall& call) {
+        if (!standin::loaded(module)) return call.fail(standin::kErrorInvalidHandle);
+        --g_kernel.library.loads;
+        return call.succeed();
+    });
 }
 
 }  // namespace platform

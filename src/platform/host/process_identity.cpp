@@ -162,10 +162,12 @@ ProcessIdentity current_process() {
 bool process_alive(ProcessIdentity process) {
     standin::CallScope scope(standin::Call::ProcessAlive, 0, nullptr);
     scope.entry().handle = process.id;
-    const standin::FakeProcess* fake = standin::find_fake(process.id, process.startTime);
-    bool alive = fake ? fake->alive : standin::system_says_alive(process.id, process.startTime);
-    scope.succeed(alive ? 1 : 0);
-    return alive;
+    return scope.run(false, [&](standin::RunningCall& call) {
+        const standin::FakeProcess* fake = standin::find_fake(process.id, process.startTime);
+        bool alive = fake ? fake->alive : standin::system_says_alive(process.id, process.startTime);
+        call.succeed(alive ? 1 : 0);
+        return alive;
+    });
 }
 
 }  // namespace platform

@@ -62,14 +62,14 @@ std::vector<uint32_t> logged(const uint32_t* log, uint32_t count) {
 }
 
 // The line behind this call's handle; fails the call when there is none.
-SerialLine* line_of(CallScope& scope) {
-    Device* device = scope.device();
+SerialLine* line_of(RunningCall& call) {
+    Device* device = call.device();
     if (!device) {
-        scope.fail(kErrorInvalidHandle);
+        call.fail(kErrorInvalidHandle);
         return nullptr;
     }
     if (device->kind != DeviceKind::Serial) {
-        scope.fail(kErrorInvalidFunction);
+        call.fail(kErrorInvalidFunction);
         return nullptr;
     }
     return device->line;
@@ -124,13 +124,13 @@ void init_serial_line(SerialLine* line) {
     line->properties = default_properties(line->fromPeer.capacity);
 }
 
-bool serial_read(CallScope& scope, SerialLine* line, void* buffer, uint32_t length,
+bool serial_read(RunningCall& call, SerialLine* line, void* buffer, uint32_t length,
                  uint32_t* done) {
     *done = ring_take(line->fromPeer, static_cast<uint8_t*>(buffer), length);
-    return scope.succeed();
+    return call.succeed();
 }
 
-bool serial_write(CallScope& scope, SerialLine* line, const void* buffer, uint32_t length,
+bool serial_write(RunningCall& call, SerialLine* line, const void* buffer, uint32_t length,
                   uint32_t* done) {
     uint32_t n = length;
     if (line->shortCount > 0) {
@@ -139,7 +139,7 @@ bool serial_write(CallScope& scope, SerialLine* line, const void* buffer, uint32
     }
     ring_put_newest(line->toPeer, static_cast<const uint8_t*>(buffer), n);
     *done = n;
-    return scope.succeed();
+    return call.succeed();
 }
 
 // ---- the peer's side ----------------------------------------------------------
@@ -232,31 +232,34 @@ namespace platform {
 
 using standin::Call;
 using standin::CallScope;
+using standin::RunningCall;
 using standin::SerialLine;
 
 bool escape_comm_function(Handle handle, uint32_t function) {
     CallScope scope(Call::EscapeCommFunction, handle, nullptr);
     scope.entry().escapeFunction = function;
-    if (scope.injected()) return false;
-    SerialLine* line = standin::line_of(scope);
-    if (!line) return false;
-    if (function < 1 || function > standin::kHighestEscape) {
-        return scope.fail(standin::kErrorInvalidParameter);
-    }
-    standin::log_value(line->escapeLog, &line->escapeCount, function);
-    return scope.succeed();
+    return scope.run(false, [&](RunningCall& call) {
+        SerialLine* line = standin::line_of(call);
+        if (!line) return false;
+        if (function < 1 || function > standin::kHighestEscape) {
+            return call.fail(standin::kErrorInvalidParameter);
+        }
+        standin::log_value(line->escapeLog, &line->escapeCount, function);
+        return call.succeed();
+    });
 }
 
 bool purge_comm(Handle handle, uint32_t flags) {
     CallScope scope(Call::PurgeComm, handle, nullptr);
     scope.entry().purgeFlags = flags;
-    if (scope.injected()) return false;
-    SerialLine* line = standin::line_of(scope);
-    if (!line) return false;
-    if (flags & ~standin::kPurgeFlags) return scope.fail(standin::kErrorInvalidParameter);
-    if (flags & standin::kPurgeRxClear) line->fromPeer.head = line->fromPeer.count = 0;
-    standin::log_value(line->purgeLog, &line->purgeCount, flags);
-    return scope.succeed();
+    return scope.run(false, [&](RunningCall& call) {
+        SerialLine* line = standin::line_of(call);
+        if (!line) return false;
+        if (flags & ~standin::kPurgeFlags) return call.fail(standin::kErrorInvalidParameter);
+        if (flags & standin::kPurgeRxClear) line->fromPeer.head = line->fromPeer.count = 0;
+        standin::log_value(line->purgeLog, &line->purgeCount, flags);
+        return call.succeed();
+    });
 }
 
 bool clear_comm_error(Handle handle, uint32_t* errors, ZevrComStat* status) {
@@ -266,19 +269,20 @@ bool clear_comm_error(Handle handle, uint32_t* errors, ZevrComStat* status) {
     entry.output = status;
     entry.outputSize = status ? sizeof(ZevrComStat) : 0;
     standin::snapshot(entry.outputBefore, &entry.outputBeforeSize, status, entry.outputSize);
-    if (scope.injected()) return false;
-    SerialLine* line = standin::line_of(scope);
-    if (!line) return false;
-    entry.count = line->pendingErrors;
-    if (errors) *errors = line->pendingErrors;
-    line->pendingErrors = 0;
-    if (status) {
-        status->flags = 0;
-        status->inQueue = line->fromPeer.count;
-        status->outQueue = 0;
-    }
-    standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, status, entry.outputSize);
-    return scope.succeed();
+    return scope.run(false, [&](RunningCall& call) {
+        SerialLine* line = standin::line_of(call);
+        if (!line) return false;
+        entry.count = line->pendingErrors;
+        if (errors) *errors = line->pendingErrors;
+        line->pendingErrors = 0;
+        if (status) {
+            status->flags = 0;
+            status->inQueue = line->fromPeer.count;
+            status->outQueue = 0;
+        }
+        standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, status, entry.outputSize);
+        return call.succeed();
+    });
 }
 
 bool get_comm_timeouts(Handle handle, ZevrCommTimeouts* timeouts) {
@@ -286,13 +290,14 @@ bool get_comm_timeouts(Handle handle, ZevrCommTimeouts* timeouts) {
     standin::CallEntry& entry = scope.entry();
     entry.output = timeouts;
     entry.outputSize = sizeof(ZevrCommTimeouts);
-    if (scope.injected()) return false;
-    SerialLine* line = standin::line_of(scope);
-    if (!line) return false;
-    if (!timeouts) return scope.fail(standin::kErrorInvalidParameter);
-    *timeouts = line->timeouts;
-    standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, timeouts, entry.outputSize);
-    return scope.succeed();
+    return scope.run(false, [&](RunningCall& call) {
+        SerialLine* line = standin::line_of(call);
+        if (!line) return false;
+        if (!timeouts) return call.fail(standin::kErrorInvalidParameter);
+        *timeouts = line->timeouts;
+        standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, timeouts, entry.outputSize);
+        return call.succeed();
+    });
 }
 
 bool set_comm_timeouts(Handle handle, const ZevrCommTimeouts* timeouts) {
@@ -301,12 +306,13 @@ bool set_comm_timeouts(Handle handle, const ZevrCommTimeouts* timeouts) {
     entry.input = timeouts;
     entry.inputSize = sizeof(ZevrCommTimeouts);
     standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, timeouts, entry.inputSize);
-    if (scope.injected()) return false;
-    SerialLine* line = standin::line_of(scope);
-    if (!line) return false;
-    if (!timeouts) return scope.fail(standin::kErrorInvalidParameter);
-    line->timeouts = *timeouts;
-    return scope.succeed();
+    return scope.run(false, [&](RunningCall& call) {
+        SerialLine* line = standin::line_of(call);
+        if (!line) return false;
+        if (!timeouts) return call.fail(standin::kErrorInvalidParameter);
+        line->timeouts = *timeouts;
+        return call.succeed();
+    });
 }
 
 bool get_comm_properties(Handle handle, ZevrCommProp* properties) {
@@ -314,13 +320,15 @@ bool get_comm_properties(Handle handle, ZevrCommProp* properties) {
     standin::CallEntry& entry = scope.entry();
     entry.output = properties;
     entry.outputSize = sizeof(ZevrCommProp);
-    if (scope.injected()) return false;
-    SerialLine* line = standin::line_of(scope);
-    if (!line) return false;
-    if (!properties) return scope.fail(standin::kErrorInvalidParameter);
-    *properties = line->properties;
-    standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, properties, entry.outputSize);
-    return scope.succeed();
+    return scope.run(false, [&](RunningCall& call) {
+        SerialLine* line = standin::line_of(call);
+        if (!line) return false;
+        if (!properties) return call.fail(standin::kErrorInvalidParameter);
+        *properties = line->properties;
+        standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, properties,
+                          entry.outputSize);
+        return call.succeed();
+    });
 }
 
 bool get_comm_config(Handle handle, ZevrCommConfig* config, uint32_t* size) {
@@ -329,21 +337,22 @@ bool get_comm_config(Handle handle, ZevrCommConfig* config, uint32_t* size) {
     entry.output = config;
     entry.outputSize = size ? *size : 0;
     entry.countOut = size;
-    if (scope.injected()) return false;
-    SerialLine* line = standin::line_of(scope);
-    if (!line) return false;
-    if (!size) return scope.fail(standin::kErrorInvalidParameter);
-    if (*size < standin::kConfigSize) {
-        *size = standin::kConfigSize;
+    return scope.run(false, [&](RunningCall& call) {
+        SerialLine* line = standin::line_of(call);
+        if (!line) return false;
+        if (!size) return call.fail(standin::kErrorInvalidParameter);
+        if (*size < standin::kConfigSize) {
+            *size = standin::kConfigSize;
+            entry.count = *size;
+            return call.fail(standin::kErrorInsufficientBuffer);
+        }
+        if (!config) return call.fail(standin::kErrorInvalidParameter);
+        *config = line->config;
+        *size = line->reportedConfigSize;
         entry.count = *size;
-        return scope.fail(standin::kErrorInsufficientBuffer);
-    }
-    if (!config) return scope.fail(standin::kErrorInvalidParameter);
-    *config = line->config;
-    *size = line->reportedConfigSize;
-    entry.count = *size;
-    standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, config, standin::kConfigSize);
-    return scope.succeed();
+        standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, config, standin::kConfigSize);
+        return call.succeed();
+    });
 }
 
 bool set_comm_config(Handle handle, const ZevrCommConfig* config, uint32_t size) {
@@ -352,12 +361,15 @@ bool set_comm_config(Handle handle, const ZevrCommConfig* config, uint32_t size)
     entry.input = config;
     entry.inputSize = size;
     standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, config, size);
-    if (scope.injected()) return false;
-    SerialLine* line = standin::line_of(scope);
-    if (!line) return false;
-    if (!config || size < standin::kConfigSize) return scope.fail(standin::kErrorInvalidParameter);
-    line->config = *config;
-    return scope.succeed();
+    return scope.run(false, [&](RunningCall& call) {
+        SerialLine* line = standin::line_of(call);
+        if (!line) return false;
+        if (!config || size < standin::kConfigSize) {
+            return call.fail(standin::kErrorInvalidParameter);
+        }
+        line->config = *config;
+        return call.succeed();
+    });
 }
 
 }  // namespace platform

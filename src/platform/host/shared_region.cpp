@@ -139,6 +139,7 @@ void remove_shared_objects(const char* name) {
 namespace platform {
 
 using standin::Mapping;
+using standin::RunningCall;
 
 void* map_shared_region(size_t size) {
     char name[standin::kNameSize];
@@ -146,42 +147,42 @@ void* map_shared_region(size_t size) {
     standin::region_name(name);
     standin::copy_path(scope.entry().path, sizeof(scope.entry().path), name);
     scope.entry().outputSize = static_cast<uint32_t>(size);
-    if (scope.injected()) return nullptr;
-
-    Mapping* slot = nullptr;
-    for (Mapping& mapping : standin::g_mappings) {
-        if (!mapping.address) {
-            slot = &mapping;
-            break;
+    return scope.run(static_cast<void*>(nullptr), [&](RunningCall& call) -> void* {
+        Mapping* slot = nullptr;
+        for (Mapping& mapping : standin::g_mappings) {
+            if (!mapping.address) {
+                slot = &mapping;
+                break;
+            }
         }
-    }
-    if (!slot || size == 0) {
-        scope.fail(slot ? standin::kErrorInvalidParameter : standin::kErrorNotEnoughMemory);
-        return nullptr;
-    }
-    int lockFd = standin::take_init_lock(name);
-    if (lockFd < 0) {
-        scope.fail(standin::system_error(errno));
-        return nullptr;
-    }
-    void* address = MAP_FAILED;
-    int fd = standin::open_region(name, size);
-    if (fd >= 0) {
-        address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-    int error = errno;
-    if (address == MAP_FAILED && fd >= 0) close(fd);
-    close(lockFd);
-    if (address == MAP_FAILED) {
-        scope.fail(standin::system_error(error));
-        return nullptr;
-    }
-    slot->address = address;
-    slot->size = size;
-    slot->fd = fd;
-    standin::copy_path(slot->name, sizeof(slot->name), name);
-    scope.succeed(reinterpret_cast<uintptr_t>(address));
-    return address;
+        if (!slot || size == 0) {
+            call.fail(slot ? standin::kErrorInvalidParameter : standin::kErrorNotEnoughMemory);
+            return nullptr;
+        }
+        int lockFd = standin::take_init_lock(name);
+        if (lockFd < 0) {
+            call.fail(standin::system_error(errno));
+            return nullptr;
+        }
+        void* address = MAP_FAILED;
+        int fd = standin::open_region(name, size);
+        if (fd >= 0) {
+            address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        }
+        int error = errno;
+        if (address == MAP_FAILED && fd >= 0) close(fd);
+        close(lockFd);
+        if (address == MAP_FAILED) {
+            call.fail(standin::system_error(error));
+            return nullptr;
+        }
+        slot->address = address;
+        slot->size = size;
+        slot->fd = fd;
+        standin::copy_path(slot->name, sizeof(slot->name), name);
+        call.succeed(reinterpret_cast<uintptr_t>(address));
+        return address;
+    });
 }
 
 void unmap_shared_region(void* region, size_t size) {
@@ -192,20 +193,19 @@ void unmap_shared_region(void* region, size_t size) {
     for (Mapping& candidate : standin::g_mappings) {
         if (region && candidate.address == region) mapping = &candidate;
     }
-    if (!mapping) {
-        scope.fail(standin::kErrorInvalidParameter);
-        return;
-    }
-    standin::copy_path(scope.entry().path, sizeof(scope.entry().path), mapping->name);
-    int lockFd = standin::take_init_lock(mapping->name);
-    munmap(mapping->address, mapping->size);
-    // The last one out removes the object, so that the next mapper creates it
-    // afresh (it would zero-fill it anyway).
-    if (lockFd >= 0 && flock(mapping->fd, LOCK_EX | LOCK_NB) == 0) shm_unlink(mapping->name);
-    close(mapping->fd);
-    if (lockFd >= 0) close(lockFd);
-    *mapping = Mapping{};
-    scope.succeed();
+    if (mapping) standin::copy_path(scope.entry().path, sizeof(scope.entry().path), mapping->name);
+    scope.run(false, [&](RunningCall& call) {
+        if (!mapping) return call.fail(standin::kErrorInvalidParameter);
+        int lockFd = standin::take_init_lock(mapping->name);
+        munmap(mapping->address, mapping->size);
+        // The last one out removes the object, so that the next mapper creates it
+        // afresh (it would zero-fill it anyway).
+        if (lockFd >= 0 && flock(mapping->fd, LOCK_EX | LOCK_NB) == 0) shm_unlink(mapping->name);
+        close(mapping->fd);
+        if (lockFd >= 0) close(lockFd);
+        *mapping = Mapping{};
+        return call.succeed();
+    });
 }
 
 }  // namespace platform

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/driver_codes.h"
 #include "platform/platform.h"
 #include "sim_port.h"
 #include "sim_tool.h"
@@ -36,33 +37,16 @@ namespace standin {
 
 // ---- 1. Names and values ---------------------------------------------------
 
-// Every platform call, for faults and the record. The last three are
-// recorded only; a fault set for them never fires.
+// Every platform call, for faults and the record, in the order of the list in
+// platform.h.
 enum class Call : uint8_t {
-    CreateFile,
-    CloseHandle,
-    ReadFile,
-    WriteFile,
-    DeviceIoControl,
-    EscapeCommFunction,
-    PurgeComm,
-    ClearCommError,
-    GetCommTimeouts,
-    SetCommTimeouts,
-    GetCommProperties,
-    GetCommConfig,
-    SetCommConfig,
-    LoadLibrary,
-    GetProcAddress,
-    FreeLibrary,
-    GetVersion,
-    PortEntry,  // a call through the port access library's entry
-    MapSharedRegion,
-    UnmapSharedRegion,
-    ProcessAlive,
+#define ZEVR_CALL_ENUMERATOR(name, faultable) name,
+    ZEVR_PLATFORM_CALLS(ZEVR_CALL_ENUMERATOR)
+#undef ZEVR_CALL_ENUMERATOR
     Count
 };
-const char* call_name(Call call);
+const char* call_name(Call call);  // "none" for Count
+bool faultable(Call call);         // false: recorded only, fail() refuses it
 
 // The system error values the stand-in reports.
 constexpr uint32_t kErrorInvalidFunction = 1;
@@ -78,9 +62,10 @@ constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr uint32_t kErrorModNotFound = 126;
 constexpr uint32_t kErrorProcNotFound = 127;
 
-constexpr uint32_t kIoctlPipeWrite = 0xA4122451u;
-constexpr uint32_t kIoctlPipeRead = 0xA412244Eu;
-constexpr uint32_t kIoctlResetTransport = 0xA4122431u;
+// The USB tool requests, as the library sends them.
+using driver::kIoctlPipeRead;
+using driver::kIoctlPipeWrite;
+using driver::kIoctlResetTransport;
 
 constexpr const char* kPortDriverPath = "\\\\.\\LPTGATE0";
 constexpr const char* kPortLibraryFile = "LPTHELP.DLL";
@@ -167,7 +152,8 @@ constexpr uint32_t kAlways = 0xFFFFFFFFu;
 // matches only calls on that path (the path opened or loaded, the name looked
 // up, or the path of the device behind the handle). A failed call leaves the
 // device model alone, except that CloseHandle and FreeLibrary release first.
-// Returns the fault's id; -1 when all 32 fault slots are in use.
+// Returns the fault's id; -1 when all 32 fault slots are in use or the call is
+// not faultable.
 int fail(Call call, uint32_t error, uint32_t count = 1, uint32_t skip = 0, uint32_t code = 0,
          const char* path = nullptr);
 uint32_t fault_fired(int id);  // calls the fault has failed so far

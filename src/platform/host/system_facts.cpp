@@ -18,12 +18,13 @@ namespace platform {
 
 bool get_version(uint32_t* platformId, uint32_t* major, uint32_t* minor) {
     standin::CallScope scope(standin::Call::GetVersion, 0, nullptr);
-    if (scope.injected()) return false;
-    if (!platformId || !major || !minor) return scope.fail(standin::kErrorInvalidParameter);
-    *platformId = standin::g_kernel.version.platformId;
-    *major = standin::g_kernel.version.major;
-    *minor = standin::g_kernel.version.minor;
-    return scope.succeed();
+    return scope.run(false, [&](standin::RunningCall& call) {
+        if (!platformId || !major || !minor) return call.fail(standin::kErrorInvalidParameter);
+        *platformId = standin::g_kernel.version.platformId;
+        *major = standin::g_kernel.version.major;
+        *minor = standin::g_kernel.version.minor;
+        return call.succeed();
+    });
 }
 
 void yield_briefly() {

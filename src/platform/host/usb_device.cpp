@@ -18,7 +18,7 @@ bool read_selector(const void* input, uint32_t inputSize, uint32_t* selector) {
 
 }  // namespace
 
-bool usb_request(CallScope& scope, Device* device, uint32_t code, void* input, uint32_t inputSize,
+bool usb_request(RunningCall& call, Device* device, uint32_t code, void* input, uint32_t inputSize,
                  void* output, uint32_t outputSize, uint32_t* returned) {
     SimTool* tool = device->tool;
     uint32_t selector = 0;
@@ -28,7 +28,7 @@ bool usb_request(CallScope& scope, Device* device, uint32_t code, void* input, u
         case kIoctlPipeWrite:
             // Direct input: the bytes to send travel in the output buffer.
             if (!read_selector(input, inputSize, &selector) || selector != SIM_TOOL_WRITE_PIPE) {
-                return scope.fail(kErrorInvalidParameter);
+                return call.fail(kErrorInvalidParameter);
             }
             ok = sim_tool_write(tool, static_cast<const uint8_t*>(output), outputSize, returned,
                                 &error);
@@ -36,7 +36,7 @@ bool usb_request(CallScope& scope, Device* device, uint32_t code, void* input, u
         case kIoctlPipeRead:
             if (!read_selector(input, inputSize, &selector) ||
                 (selector != SIM_TOOL_READ_PIPE && selector != SIM_TOOL_STATUS_PIPE)) {
-                return scope.fail(kErrorInvalidParameter);
+                return call.fail(kErrorInvalidParameter);
             }
             ok = sim_tool_read(tool, selector, static_cast<uint8_t*>(output), outputSize, returned,
                                &error);
@@ -46,9 +46,9 @@ bool usb_request(CallScope& scope, Device* device, uint32_t code, void* input, u
             *returned = 0;
             break;
         default:
-            return scope.fail(kErrorInvalidFunction);
+            return call.fail(kErrorInvalidFunction);
     }
-    return ok ? scope.succeed() : scope.fail(error);
+    return ok ? call.succeed() : call.fail(error);
 }
 
 }  // namespace standin
