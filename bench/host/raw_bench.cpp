@@ -56,78 +56,77 @@ StandInRequest port(const TransferChannels& c) { return StandInRequest{c.portHan
 void register_raw_benchmarks() {
     using zevr::driver::kIoctlPipeRead;
     using zevr::driver::kIoctlPipeWrite;
-    RawBuffers& b = g_buffers;
     const CaseInfo perCall{1, "call", 0, 0};
 
     add_case("usb/write_command/18B", perCall,
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  uint32_t error;
-                 return ZEVORCommWriteCommand(c.usb, nullptr, b.command, sizeof(b.command), &error) >= 0;
+                 return ZEVORCommWriteCommand(c.usb, nullptr, g_buffers.command, sizeof(g_buffers.command), &error) >= 0;
              },
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  StandInRequest r = usb(c);
-                 return direct_pipe(r, kIoctlPipeWrite, zevr::driver::kWritePipe, b.command, sizeof(b.command));
+                 return direct_pipe(r, kIoctlPipeWrite, zevr::driver::kWritePipe, g_buffers.command, sizeof(g_buffers.command));
              });
     add_case("usb/write_data/64B", perCall,
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  uint32_t error;
-                 return ZEVORCommWriteData(c.usb, nullptr, b.data, sizeof(b.data), &error) >= 0;
+                 return ZEVORCommWriteData(c.usb, nullptr, g_buffers.data, sizeof(g_buffers.data), &error) >= 0;
              },
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  StandInRequest r = usb(c);
-                 return direct_pipe(r, kIoctlPipeWrite, zevr::driver::kWritePipe, b.data, sizeof(b.data));
+                 return direct_pipe(r, kIoctlPipeWrite, zevr::driver::kWritePipe, g_buffers.data, sizeof(g_buffers.data));
              });
     add_case("usb/read_data/64B", perCall,
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  uint32_t error;
-                 return ZEVORCommReadData(c.usb, nullptr, b.data, sizeof(b.data), &error) >= 0;
+                 return ZEVORCommReadData(c.usb, nullptr, g_buffers.data, sizeof(g_buffers.data), &error) >= 0;
              },
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  StandInRequest r = usb(c);
-                 return direct_pipe(r, kIoctlPipeRead, zevr::driver::kReadPipe, b.data, sizeof(b.data));
+                 return direct_pipe(r, kIoctlPipeRead, zevr::driver::kReadPipe, g_buffers.data, sizeof(g_buffers.data));
              });
     add_case("usb/read_status/8B", perCall,
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  uint32_t error;
-                 return ZEVORCommReadStatus(c.usb, nullptr, b.status, sizeof(b.status), &error) >= 0;
+                 return ZEVORCommReadStatus(c.usb, nullptr, g_buffers.status, sizeof(g_buffers.status), &error) >= 0;
              },
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  StandInRequest r = usb(c);
-                 return direct_pipe(r, kIoctlPipeRead, zevr::driver::kStatusPipe, b.status, sizeof(b.status));
+                 return direct_pipe(r, kIoctlPipeRead, zevr::driver::kStatusPipe, g_buffers.status, sizeof(g_buffers.status));
              });
 
     const CaseInfo perByte{kPortBytes, "byte", 0, 0};
     add_case("port/write_data/64B", perByte,
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  uint32_t error;
                  const uint16_t address = kPortAddress;
-                 return ZEVORCommWriteData(c.port, &address, b.port, kPortBytes, &error) ==
+                 return ZEVORCommWriteData(c.port, &address, g_buffers.port, kPortBytes, &error) ==
                         static_cast<int32_t>(kPortBytes);
              },
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  StandInRequest r = port(c);
-                 return direct_port_bytes(r, true, kPortAddress, b.port, kPortBytes);
+                 return direct_port_bytes(r, true, kPortAddress, g_buffers.port, kPortBytes);
              });
     add_case("port/read_data/64B", perByte,
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  uint32_t error;
                  const uint16_t address = kPortAddress;
-                 return ZEVORCommReadData(c.port, &address, b.port, kPortBytes, &error) ==
+                 return ZEVORCommReadData(c.port, &address, g_buffers.port, kPortBytes, &error) ==
                         static_cast<int32_t>(kPortBytes);
              },
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  StandInRequest r = port(c);
-                 return direct_port_bytes(r, false, kPortAddress, b.port, kPortBytes);
+                 return direct_port_bytes(r, false, kPortAddress, g_buffers.port, kPortBytes);
              });
     add_case("port/write_command/10B", perCall,
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  uint32_t error;
-                 return ZEVORCommWriteCommand(c.port, nullptr, b.portCommand, kCommandBufferBytes, &error) ==
+                 return ZEVORCommWriteCommand(c.port, nullptr, g_buffers.portCommand, kCommandBufferBytes, &error) ==
                         static_cast<int32_t>(kCommandBufferBytes);
              },
-             [&b](const TransferChannels& c) {
+             [](const TransferChannels& c) {
                  StandInRequest r = port(c);
-                 return direct_port_command(r, b.portCommand, kCommandBufferBytes);
+                 return direct_port_command(r, g_buffers.portCommand, kCommandBufferBytes);
              });
 }
 
