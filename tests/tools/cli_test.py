@@ -86,6 +86,14 @@ class ArgumentErrors(CliCase):
         (["raw", "tovusb-0", "read-data"], "read-data needs one LENGTH"),
         (["raw", "tovusb-0", "write-command"], "write-command needs the bytes"),
         (["control", "tovusb-0", "--request", "x"], "--request: 'x' is not a signed 32-bit number"),
+        (["-x", "info"], "unknown option -x"),
+        (["--bogus", "info"], "unknown option --bogus"),
+        (["--size", "4K", "info"], "unknown option --size"),
+        (["info", "-u", "2"], "unknown option -u"),
+        (["send", "tovusb-0", "0", "file", "-u"], "-u needs a value (N)"),
+        (["--json=yes", "info"], "--json takes no value"),
+        (["--"], "no command given"),
+        (["-q"], "no command given"),
     ]
 
     def test_each_prints_the_reason_and_usage_and_exits_2(self):
@@ -97,6 +105,22 @@ class ArgumentErrors(CliCase):
                 self.assertIn("usage: zevrlink", done.stderr)
                 self.assertEqual(done.stdout, "")
 
+    def test_under_json_each_is_one_error_object_too(self):
+        for args, words in self.CASES:
+            with self.subTest(args=args):
+                done = self.run_cli("--json", *args)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                result = json.loads(done.stdout)
+                self.assertFalse(result["ok"])
+                self.assertIn(words, result["error"]["message"])
+                self.assertIn(words, done.stderr)
+        done = self.run_cli("--json", "send", "tovusb-0")
+        result = json.loads(done.stdout)
+        self.assertEqual(result["command"], "send")
+        self.assertEqual(result["error"]["usage"], "usage: zevrlink send NAME ADDRESS FILE [--unit N]")
+        # --json after the fault counts too.
+        self.assertIsNone(json.loads(self.run_cli("frob", "--json").stdout)["command"])
+
     def test_every_command_has_help(self):
         for command in ["info", "probe", "send", "receive", "raw", "control", "reset", "config",
                         "bench"]:
@@ -104,6 +128,45 @@ class ArgumentErrors(CliCase):
                 done = self.run_cli(command, "--help")
                 self.assertEqual(done.returncode, 0)
                 self.assertTrue(done.stdout.startswith("usage: zevrlink " + command), done.stdout)
+
+
+class OptionPlacement(CliCase):
+    def test_short_and_long_options_before_or_after_the_command(self):
+        for args in [["--json", "info"], ["info", "--json"], ["-j", "info"], ["info", "-j"],
+                     ["-jq", "info"], ["info", "-qj"], ["-q", "--json", "info"]]:
+            with self.subTest(args=args):
+                done = self.run_cli(*args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(json.loads(done.stdout)["ok"])
+
+    def test_a_command_option_in_any_spelling_and_place(self):
+        self.write_random("image.bin", 70000, 4)
+        image = self.path("image.bin")
+        for args in [["send", "tovusb-0", "0", image, "--unit", "4"],
+                     ["send", "tovusb-0", "0", image, "--unit=4"],
+                     ["send", "-u", "4", "tovusb-0", "0", image],
+                     ["send", "tovusb-0", "-u4", "0", image],
+                     ["--unit", "4", "send", "tovusb-0", "0", image],
+                     ["-ju4", "send", "tovusb-0", "0", image]]:
+            with self.subTest(args=args):
+                done, result = self.json_of(*args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(result["unitSize"], 4)
+        # After "--" a word that looks like an option is an argument.
+        done = self.run_cli("send", "tovusb-0", "0", "--", "--unit")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("cannot open --unit", done.stderr)
+
+    def test_version_names_the_tool_and_the_library(self):
+        for args in [["--version"], ["-V"], ["info", "--version"]]:
+            with self.subTest(args=args):
+                done = self.run_cli(*args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertRegex(done.stdout, r"^zevrlink \d+\.\d+")
+                self.assertIn("ZEVRLINK.DLL, version 1.40.00 (222)", done.stdout)
+        done, result = self.json_of("--version")
+        self.assertEqual(result["identification"], "ZEVRLINK.DLL, version 1.40.00 (222)")
+        self.assertTrue(result["ok"])
 
 
 class Transfers(CliCase):

@@ -2,7 +2,6 @@
 #include "commands.h"
 
 #include <stdint.h>
-#include <string.h>
 
 namespace cli {
 
@@ -11,7 +10,8 @@ namespace {
 constexpr size_t kAny = SIZE_MAX;
 
 const OptionEntry kUnit = {
-    "unit", "N", "unit size: bytes per target address step (default 1; 0 keeps the address fixed)"};
+    "unit", "N", "unit size: bytes per target address step (default 1; 0 keeps the address fixed)",
+    'u'};
 
 std::vector<CommandEntry> make_table() {
     return {
@@ -64,7 +64,7 @@ std::vector<CommandEntry> make_table() {
          {{"port", "ADDR", "I/O port address for write-data and read-data on \"tovparallel\""}},
          run_raw},
         {"control",
-         "NAME [--request N] [--value V]",
+         "NAME [--request N] [--value V] [--reply-length L]",
          "send a control request",
          "USB: request 0 sends a control block and shows the tool's status record.\n"
          "Serial: request 0 passes the escape function V, 1 the purge flags V, and 2 reads\n"
@@ -106,15 +106,15 @@ std::vector<CommandEntry> make_table() {
            "\"tovparallel\": the 21 bytes of driver data of the settings block"}},
          run_config},
         {"bench",
-         "NAME [--size BYTES] [--unit N]",
+         "NAME [--size BYTES] [--unit N] [--address ADDR]",
          "measure throughput both ways, with verification",
          "Sends a block of pseudo-random bytes to the tool on USB channel NAME, receives it\n"
          "back, checks that it is identical and reports the throughput of each direction.",
          1,
          1,
-         {{"size", "BYTES", "block size (default 4M)"},
+         {{"size", "BYTES", "block size (default 4M)", 's'},
           kUnit,
-          {"address", "ADDR", "target address (default 0x1000)"}},
+          {"address", "ADDR", "target address (default 0x1000)", 'a'}},
          run_bench},
     };
 }
@@ -126,11 +126,23 @@ const std::vector<CommandEntry>& command_table() {
     return table;
 }
 
-const CommandEntry* find_command(const char* name) {
+const CommandEntry* find_command(const std::string& name) {
     for (const CommandEntry& entry : command_table()) {
-        if (strcmp(entry.name, name) == 0) return &entry;
+        if (name == entry.name) return &entry;
     }
     return nullptr;
+}
+
+const std::vector<OptionEntry>& global_options() {
+    static const std::vector<OptionEntry> options = {
+        {"json", nullptr, "print one JSON object with the result on stdout", 'j'},
+        {"quiet", nullptr, "no text on stdout (--json still prints its object), no progress bar",
+         'q'},
+        {"progress", nullptr, "show progress bars even when stderr is not a terminal", 'p'},
+        {"version", nullptr, "show the tool's and the library's identification", 'V'},
+        {"help", nullptr, "show help", 'h'},
+    };
+    return options;
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include <string>
 #include <vector>
 
 #include "arguments.h"
@@ -11,9 +12,10 @@
 namespace cli {
 
 struct OptionEntry {
-    const char* name;   // without the leading "--"
-    const char* value;  // the value's placeholder, or null for a flag
+    const char* name;      // without the leading "--"
+    const char* value;     // the value's placeholder, or null for a flag
     const char* help;
+    char shortName = 0;    // the one-letter form after "-", or 0 for none
 };
 
 struct CommandEntry {
@@ -28,7 +30,9 @@ struct CommandEntry {
 };
 
 const std::vector<CommandEntry>& command_table();
-const CommandEntry* find_command(const char* name);
+const CommandEntry* find_command(const std::string& name);
+// The options every command takes (--json, --quiet, ...), flags all.
+const std::vector<OptionEntry>& global_options();
 
 int run_info(Invocation&);
 int run_probe(Invocation&);

@@ -1,6 +1,7 @@
 // connection.cpp - opening and closing a channel for one command.
 #include "connection.h"
 
+#include "platform_text.h"
 #include "zevrlink.h"
 
 namespace cli {
@@ -41,7 +42,7 @@ bool Channel::open(const std::string& name) {
     name_ = name;
     kind_ = connection_kind(name);
     uint32_t error = 0;
-    int32_t result = ZEVORCommOpen(name.c_str(), nullptr, &error);
+    int32_t result = ZEVORCommOpen(library_text(name).c_str(), nullptr, &error);
     if (result < 0) {
         out_.fail_call("ZEVORCommOpen(\"" + name + "\")", result, error);
         return false;

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "utf8.h"
+
 namespace cli {
 
 std::string json_quote(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (unsigned char c : valid_utf8(text)) {
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -67,6 +69,12 @@ Json Json::number(double value) {
 Json Json::boolean(bool value) {
     Json json;
     json.scalar_ = value ? "true" : "false";
+    return json;
+}
+
+Json Json::null() {
+    Json json;
+    json.scalar_ = "null";
     return json;
 }
 

@@ -18,6 +18,7 @@ public:
     static Json number(int64_t value);
     static Json number(double value);
     static Json boolean(bool value);
+    static Json null();
 
     // Object member (replaces a member of the same key) or array element.
     Json& set(const std::string& key, const Json& value);
@@ -32,6 +33,7 @@ private:
     std::vector<std::pair<std::string, std::string>> members_;  // key, value text
 };
 
+// A JSON string: always valid UTF-8 (see valid_utf8).
 std::string json_quote(const std::string& text);
 
 }  // namespace cli

@@ -2,176 +2,117 @@
 // in the field. Built on include/zevrlink.h alone, as an integrator's program
 // would be.
 #include <stdio.h>
-#include <string.h>
 
+#include <exception>
+#include <new>
 #include <string>
 
+#include "command_line.h"
 #include "commands.h"
+#include "help.h"
+#include "platform_text.h"
 #include "progress.h"
+#include "zevrlink.h"
 
 namespace {
 
 using cli::CommandEntry;
+using cli::CommandLine;
+using cli::Json;
 
-const char* const kGlobalHelp =
-    "  --json                         print one JSON object with the result on stdout\n"
-    "  --quiet                        no text on stdout and no progress bar; failures still go to "
-    "stderr\n"
-    "  --progress                     show progress bars even when stderr is not a terminal\n"
-    "  --help                         show help\n";
-
-void print_overview(FILE* to) {
-    fprintf(to,
-            "usage: zevrlink [--json] [--quiet] [--progress] COMMAND [ARGUMENTS]\n"
-            "       zevrlink COMMAND --help\n\nCommands:\n");
-    for (const CommandEntry& entry : cli::command_table()) {
-        fprintf(to, "  %-9s %s\n", entry.name, entry.summary);
-    }
-    fprintf(to, "\nOptions of every command:\n%s", kGlobalHelp);
-    fprintf(to,
-            "\nConnection names: serial-N (COM N+1), tovusb-N, rixusb-N, kalmusb-N, nepusb-N,\n"
-            "tovparallel, parallel-N, wexusb-N. Numbers are decimal or 0x hex.\n"
-            "Exit status: 0 done, 1 a library call, file or check failed, 2 wrong command line.\n");
-}
-
-void print_usage_line(FILE* to, const CommandEntry& entry) {
-    fprintf(to, "usage: zevrlink %s%s%s\n", entry.name, entry.synopsis[0] ? " " : "",
-            entry.synopsis);
-}
-
-void print_command_help(const CommandEntry& entry) {
-    print_usage_line(stdout, entry);
-    printf("\n%s\n", entry.help);
-    if (!entry.options.empty()) {
-        printf("\nOptions:\n");
-        for (const cli::OptionEntry& option : entry.options) {
-            std::string left = std::string("--") + option.name;
-            if (option.value) left += std::string(" ") + option.value;
-            printf("  %-30s %s\n", left.c_str(), option.help);
-        }
-    }
-    printf("\nOptions of every command:\n%s", kGlobalHelp);
-}
-
-int usage_error(const CommandEntry* entry, const std::string& message) {
+// The reason and the usage on stderr; with --json also one error object.
+int usage_error(const CommandLine& line, const std::string& message) {
     fflush(stdout);
+    const CommandEntry* entry = line.command;
+    std::string prefix = entry ? std::string("zevrlink ") + entry->name : "zevrlink";
+    std::string text = prefix + ": " + message + "\n";
     if (entry) {
-        fprintf(stderr, "zevrlink %s: %s\n", entry->name, message.c_str());
-        print_usage_line(stderr, *entry);
-        fprintf(stderr, "Run 'zevrlink %s --help' for more.\n", entry->name);
+        text += cli::usage_line(*entry) + "\nRun 'zevrlink " + entry->name + " --help' for more.\n";
     } else {
-        fprintf(stderr, "zevrlink: %s\n", message.c_str());
-        print_overview(stderr);
+        text += cli::overview_text();
     }
+    cli::write_text(stderr, text);
+    if (line.flags.json) {
+        Json error = Json::object();
+        error.set("message", Json::string(message));
+        if (entry) error.set("usage", Json::string(cli::usage_line(*entry)));
+        Json result = Json::object();
+        result.set("command", entry ? Json::string(entry->name) : Json::null())
+            .set("ok", Json::boolean(false))
+            .set("error", error);
+        cli::write_text(stdout, result.text() + "\n");
+    }
+    fflush(stdout);
     return cli::kExitUsage;
 }
 
-struct GlobalFlags {
-    bool json = false;
-    bool quiet = false;
-    bool progress = false;
-    bool help = false;
-
-    // True when word is one of the options every command takes.
-    bool take(const std::string& word) {
-        if (word == "--json") return json = true;
-        if (word == "--quiet") return quiet = true;
-        if (word == "--progress") return progress = true;
-        if (word == "--help" || word == "-h") return help = true;
-        return false;
-    }
-};
-
-const cli::OptionEntry* find_option(const CommandEntry& entry, const std::string& name) {
-    for (const cli::OptionEntry& option : entry.options) {
-        if (name == option.name) return &option;
-    }
-    return nullptr;
+int show_version(const CommandLine& line) {
+    char identification[64] = {};
+    int32_t length = sizeof identification;
+    int32_t result = ZEVORCommInfo(identification, &length);
+    cli::Output out("version", line.flags.json, line.flags.quiet, false);
+    if (result < 0) return out.finish(out.fail_call("ZEVORCommInfo", result, 0));
+    out.say("zevrlink %s", ZEVR_TOOL_VERSION);
+    out.say("%s", identification);
+    out.result()
+        .set("tool", Json::string("zevrlink"))
+        .set("version", Json::string(ZEVR_TOOL_VERSION))
+        .set("identification", Json::string(identification));
+    return out.finish(cli::kExitOk);
 }
 
-// Options and positional arguments after the command's name.
-void parse_command_line(const CommandEntry& entry, int argc, char** argv, int first,
-                        GlobalFlags& flags, cli::Invocation& invocation) {
-    bool optionsEnded = false;
-    for (int i = first; i < argc; ++i) {
-        std::string word = argv[i];
-        if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
-            if (!optionsEnded && word == "-h") {
-                flags.help = true;
-                continue;
-            }
-            invocation.args.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (flags.take(word)) continue;
-        std::string name = word.substr(2);
-        std::string value;
-        bool inlineValue = false;
-        size_t equals = name.find('=');
-        if (equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-            inlineValue = true;
-        }
-        const cli::OptionEntry* option = find_option(entry, name);
-        if (!option) throw cli::UsageError("unknown option --" + name);
-        if (option->value && !inlineValue) {
-            if (i + 1 >= argc)
-                throw cli::UsageError("--" + name + " needs a value (" + option->value + ")");
-            value = argv[++i];
-        } else if (!option->value && inlineValue) {
-            throw cli::UsageError("--" + name + " takes no value");
-        }
-        invocation.options[name] = value;
+// One command, start to end. A failure of any kind inside it still ends in
+// its report (and its JSON object).
+int run_command(const CommandLine& line) {
+    const CommandEntry& entry = *line.command;
+    bool progress = !line.flags.quiet && (line.flags.progress || cli::stderr_is_terminal());
+    cli::Output out(entry.name, line.flags.json, line.flags.quiet, progress);
+    cli::Invocation invocation;
+    invocation.args = line.args;
+    invocation.options = line.options;
+    invocation.out = &out;
+    int status;
+    try {
+        status = entry.run(invocation);
+    } catch (const cli::UsageError& error) {
+        return usage_error(line, error.what());
+    } catch (const std::bad_alloc&) {
+        status = out.fail("out of memory");
+    } catch (const std::exception& error) {
+        status = out.fail(std::string("stopped: ") + error.what());
     }
+    return out.finish(status);
+}
+
+int run(int argc, char** argv) {
+    CommandLine line = cli::parse_command_line(cli::command_line_words(argc, argv));
+    if (!line.error.empty()) return usage_error(line, line.error);
+    if (line.flags.version) return show_version(line);
+    if (line.flags.help) {
+        cli::write_text(stdout, line.command ? cli::command_help_text(*line.command)
+                                             : cli::overview_text());
+        return cli::kExitOk;
+    }
+    size_t count = line.args.size();
+    const CommandEntry& entry = *line.command;
+    if (count < entry.minArgs) return usage_error(line, "missing arguments");
+    if (count > entry.maxArgs) return usage_error(line, "too many arguments");
+    return run_command(line);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    GlobalFlags flags;
-    int first = 1;
-    while (first < argc && flags.take(argv[first])) ++first;
-    if (first >= argc) {
-        if (flags.help) {
-            print_overview(stdout);
-            return cli::kExitOk;
-        }
-        return usage_error(nullptr, "no command given");
-    }
-    if (strcmp(argv[first], "help") == 0) {
-        const CommandEntry* entry = first + 1 < argc ? cli::find_command(argv[first + 1]) : nullptr;
-        if (entry) {
-            print_command_help(*entry);
-        } else {
-            print_overview(stdout);
-        }
-        return cli::kExitOk;
-    }
-    const CommandEntry* entry = cli::find_command(argv[first]);
-    if (!entry) return usage_error(nullptr, std::string("unknown command '") + argv[first] + "'");
-
-    cli::Invocation invocation;
+    // Whatever escapes a command (the command line itself too large to hold,
+    // say) still ends in words and status 1, never in an abort.
     try {
-        parse_command_line(*entry, argc, argv, first + 1, flags, invocation);
-        if (flags.help) {
-            print_command_help(*entry);
-            return cli::kExitOk;
-        }
-        size_t count = invocation.args.size();
-        if (count < entry->minArgs || count > entry->maxArgs) {
-            throw cli::UsageError(count < entry->minArgs ? "missing arguments"
-                                                         : "too many arguments");
-        }
-        bool progress = !flags.quiet && (flags.progress || cli::stderr_is_terminal());
-        cli::Output out(entry->name, flags.json, flags.quiet, progress);
-        invocation.out = &out;
-        return out.finish(entry->run(invocation));
-    } catch (const cli::UsageError& error) {
-        return usage_error(entry, error.what());
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "zevrlink: out of memory\n");
+    } catch (const std::exception& error) {
+        fprintf(stderr, "zevrlink: stopped: %s\n", error.what());
+    } catch (...) {
+        fprintf(stderr, "zevrlink: stopped by an unexpected error\n");
     }
+    return cli::kExitFailed;
 }

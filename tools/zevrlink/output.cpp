@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "platform_text.h"
 #include "result_text.h"
 #include "zevrlink.h"
 
@@ -19,14 +20,19 @@ void Output::say(const char* format, ...) {
     if (json_ || quiet_) return;
     va_list args;
     va_start(args, format);
-    vfprintf(stdout, format, args);
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    fputc('\n', stdout);
+    std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) vsnprintf(&line[0], line.size() + 1, format, again);
+    va_end(again);
+    write_text(stdout, line + "\n");
 }
 
 void Output::error_line(const std::string& text) {
     fflush(stdout);
-    fprintf(stderr, "zevrlink %s: %s\n", command_.c_str(), text.c_str());
+    write_text(stderr, "zevrlink " + command_ + ": " + text + "\n");
 }
 
 int Output::fail_call(const std::string& call, int32_t result, uint32_t errorOut) {
@@ -80,7 +86,7 @@ int Output::fail(const std::string& message) {
 int Output::finish(int status) {
     if (json_) {
         result_.set("ok", Json::boolean(status == kExitOk && !failed_));
-        fprintf(stdout, "%s\n", result_.text().c_str());
+        write_text(stdout, result_.text() + "\n");
     }
     fflush(stdout);
     return status;
