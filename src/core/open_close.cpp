@@ -29,22 +29,37 @@ bool is_open_kind(int32_t kind) { return kind >= kSerial && kind <= kUsbReserved
 
 void release_slot(SharedSlot& slot) { store_claim(slot, make_claim(kFree, 0)); }
 
+// Frees a slot whose claim is still expected: held as our own opening while
+// the share count is cleared, so that a free slot never carries a count.
+// False when the slot has changed hands meanwhile; it is then left alone.
+bool free_slot_from(SharedSlot& slot, uint64_t expected) {
+    if (!swap_claim(slot, expected, make_claim(kOpening, self().id))) return false;
+    __atomic_store_n(&slot.shareCount, 0u, __ATOMIC_SEQ_CST);
+    release_slot(slot);
+    return true;
+}
+
+// Whether the process that took the slot has ended. An open in progress has
+// not written its start time yet, so only its id can tell.
+bool owner_ended(const SharedSlot& slot, uint64_t claim) {
+    const uint32_t owner = claim_owner(claim);
+    if (claim_kind(claim) == kOpening) return owner != self().id && !platform::process_alive({owner, 0});
+    const uint64_t startTime = __atomic_load_n(&slot.ownerStartTime, __ATOMIC_RELAXED);
+    // Our id with another start time: an earlier process that had our id.
+    if (owner == self().id) return startTime != self().startTime;
+    return !platform::process_alive({owner, startTime});
+}
+
 // A slot whose owner has ended is taken by nobody: free it so that a program
-// that crashed does not keep its devices taken. Slots of this process are left
-// alone, since one of its own threads may be opening them right now.
+// that crashed does not keep its devices taken. A channel number this process
+// holds is never freed, whatever the region says of its slot.
 void reclaim_stale_slots(SharedState& state) {
-    for (SharedSlot& slot : state.channels) {
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        if (held_here(channel)) continue;
+        SharedSlot& slot = state.channels[channel];
         const uint64_t claim = load_claim(slot);
-        const int32_t kind = claim_kind(claim);
-        if (kind == kFree || claim_owner(claim) == self().id) continue;
-        // An open still in progress has not written its start time yet.
-        const uint64_t startTime = kind == kOpening ? 0 : __atomic_load_n(&slot.ownerStartTime, __ATOMIC_RELAXED);
-        if (platform::process_alive({claim_owner(claim), startTime})) continue;
-        // Held as our own opening while the count is cleared, so that nobody
-        // can take and share the slot before it reads 0.
-        if (!swap_claim(slot, claim, make_claim(kOpening, self().id))) continue;
-        __atomic_store_n(&slot.shareCount, 0u, __ATOMIC_SEQ_CST);
-        release_slot(slot);
+        if (claim_kind(claim) == kFree || !owner_ended(slot, claim)) continue;
+        free_slot_from(slot, claim);
     }
 }
 
@@ -55,14 +70,48 @@ bool any_free_slot(const SharedState& state) {
 }
 
 // Takes the lowest free slot for this process; -1 when every slot is taken.
+// A number this process holds stays its own even if its slot reads free. The
+// count starts at 0 whatever the region held.
 int32_t take_free_slot(SharedState& state) {
     const uint64_t opening = make_claim(kOpening, self().id);
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        if (held_here(channel)) continue;
         SharedSlot& slot = state.channels[channel];
         const uint64_t claim = load_claim(slot);
-        if (claim_kind(claim) == kFree && swap_claim(slot, claim, opening)) return channel;
+        if (claim_kind(claim) == kFree && swap_claim(slot, claim, opening)) {
+            __atomic_store_n(&slot.shareCount, 0u, __ATOMIC_SEQ_CST);
+            return channel;
+        }
     }
     return -1;
+}
+
+// One more holder of this process's port-driver channel, unless its last
+// holder has already let go. The region's count mirrors the extra holders.
+bool share_local_channel(int32_t channel) {
+    LocalChannel& local = local_channel(channel);
+    uint32_t holders = __atomic_load_n(&local.holders, __ATOMIC_SEQ_CST);
+    do {
+        if (holders == 0) return false;
+    } while (!__atomic_compare_exchange_n(&local.holders, &holders, holders + 1, false, __ATOMIC_SEQ_CST,
+                                          __ATOMIC_SEQ_CST));
+    __atomic_store_n(&shared().channels[channel].shareCount, holders, __ATOMIC_SEQ_CST);
+    return true;
+}
+
+// Lets go of one holder of a port-driver channel: true when it was the last,
+// and the caller releases the channel; false when others still hold it, or
+// when no holder is left (another close released it).
+bool last_holder_lets_go(int32_t channel, bool* wasOpen) {
+    LocalChannel& local = local_channel(channel);
+    uint32_t holders = __atomic_load_n(&local.holders, __ATOMIC_SEQ_CST);
+    do {
+        *wasOpen = holders > 0;
+        if (holders == 0) return false;
+    } while (!__atomic_compare_exchange_n(&local.holders, &holders, holders - 1, false, __ATOMIC_SEQ_CST,
+                                          __ATOMIC_SEQ_CST));
+    if (holders > 1) __atomic_store_n(&shared().channels[channel].shareCount, holders - 2, __ATOMIC_SEQ_CST);
+    return holders == 1;
 }
 
 // The lowest other slot of the same kind holding the same path, or -1.
@@ -100,7 +149,7 @@ int32_t open_port_library(SharedSlot& slot, int32_t channel, const char* path, u
         platform::free_library(library);
         return open_failed(slot, error, errorOut);
     }
-    publish_local_channel(channel, LocalChannel{kPortDriver, library, library, entry});
+    publish_local_channel(channel, LocalChannel{kPortDriver, library, library, entry, 0});
     return channel;
 }
 
@@ -120,7 +169,7 @@ int32_t open_device(SharedSlot& slot, int32_t channel, const ConnectionTarget& t
             return ZEVR_ERR_CLAIM;
         }
     }
-    publish_local_channel(channel, LocalChannel{target.kind, handle, 0, nullptr});
+    publish_local_channel(channel, LocalChannel{target.kind, handle, 0, nullptr, 0});
     return channel;
 }
 
@@ -148,10 +197,7 @@ extern "C" int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* opti
         release_slot(slot);
         const bool shareAsked = target.kind == kPortDriver && options && (*options & ZEVR_OPEN_SHARE);
         // Only a holder in this process has a handle that can serve the call.
-        if (shareAsked && local_kind(local_channel(duplicate)) == kPortDriver) {
-            __atomic_add_fetch(&state.channels[duplicate].shareCount, 1u, __ATOMIC_SEQ_CST);
-            return duplicate;
-        }
+        if (shareAsked && share_local_channel(duplicate)) return duplicate;
         return ZEVR_ERR_BUSY;
     }
 
@@ -166,14 +212,12 @@ extern "C" int32_t ZEVR_CALL ZEVORCommClose(int32_t channel, void* /*reserved*/,
     const int32_t kind = local_kind(local);
     if (!is_open_kind(kind) || local.handle == 0) return ZEVR_ERR_CHANNEL;
 
-    SharedSlot& slot = shared().channels[channel];
-    uint32_t holders = __atomic_load_n(&slot.shareCount, __ATOMIC_SEQ_CST);
-    while (holders > 0) {
-        if (__atomic_compare_exchange_n(&slot.shareCount, &holders, holders - 1, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST))
-            return ZEVR_OK;
+    // The local entry decides, not the region: another holder of this
+    // process keeps the channel open, and the last one releases its handle.
+    if (kind == kPortDriver) {
+        bool wasOpen = false;
+        if (!last_holder_lets_go(channel, &wasOpen)) return wasOpen ? ZEVR_OK : ZEVR_ERR_CHANNEL;
     }
-
     const bool released = local.portLibrary ? platform::free_library(local.portLibrary)
                                             : platform::close_handle(local.handle);
     int32_t result = ZEVR_OK;
@@ -182,6 +226,7 @@ extern "C" int32_t ZEVR_CALL ZEVORCommClose(int32_t channel, void* /*reserved*/,
         result = ZEVR_ERR_CLOSE;
     }
     forget_local_channel(channel);
-    release_slot(slot);
+    // A slot that changed hands under us is no longer ours to free.
+    free_slot_from(shared().channels[channel], make_claim(kind, self().id));
     return result;
 }

@@ -18,7 +18,7 @@ SharedState* g_region = &g_privateRegion;
 }  // namespace
 
 LocalChannel g_localChannels[kChannelCount] = {
-#define ZEVR_FREE_LOCAL {kFree, 0, 0, nullptr}
+#define ZEVR_FREE_LOCAL {kFree, 0, 0, nullptr, 0}
 #define ZEVR_FREE_LOCAL10 ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, \
                           ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL
     ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10,
@@ -37,6 +37,7 @@ void publish_local_channel(int32_t channel, const LocalChannel& entry) {
     local.handle = entry.handle;
     local.portLibrary = entry.portLibrary;
     local.portIoEntry = entry.portIoEntry;
+    __atomic_store_n(&local.holders, entry.kind == kPortDriver ? 1u : 0u, __ATOMIC_RELAXED);
     // The kind goes last: a thread that sees it sees the handle too.
     __atomic_store_n(&local.kind, entry.kind, __ATOMIC_RELEASE);
 }
@@ -47,6 +48,7 @@ void forget_local_channel(int32_t channel) {
     local.handle = 0;
     local.portLibrary = 0;
     local.portIoEntry = nullptr;
+    __atomic_store_n(&local.holders, 0u, __ATOMIC_RELAXED);
 }
 
 void forget_all_local_channels() {

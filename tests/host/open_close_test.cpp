@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "channel_checks.h"
 #include "library_fixture.h"
 #include "platform/driver_codes.h"
+#include "unreadable_memory.h"
 
 namespace zevr_test {
 namespace {
@@ -237,6 +239,103 @@ TEST_F(OpenClose, SharedParallelChannelLastCloseReleases) {
     // Released for good: the next open is a first open again.
     EXPECT_EQ(open_ok("tovparallel"), channel);
     EXPECT_EQ(state().channels[channel].shareCount, 0u);
+}
+
+// The options byte decides only whether a port channel found open is shared:
+// it is not read on a first open, nor for a duplicate of another kind.
+TEST_F(OpenClose, OptionsAreReadOnlyForAPortChannelFoundOpen) {
+    const uint8_t* options = unreadable<uint8_t>();
+    ASSERT_NE(options, nullptr);
+    standin::add_port_driver();
+    standin::add_serial_port("COM1");
+    uint32_t error = 0xDEAD;
+    const int32_t port = open("tovparallel", options, &error);
+    EXPECT_EQ(port, 0);
+    EXPECT_EQ(open("serial-0", options, &error), 1);
+    EXPECT_EQ(open("serial-0", options, &error), ZEVR_ERR_BUSY);
+    EXPECT_EQ(open("tovparallel", &kShare, &error), port);
+    EXPECT_EQ(error, 0u);
+}
+
+// A sharing open racing the last close of the port channel: the sharer gets
+// the channel while it is still open (and then holds it until its own close)
+// or is refused, or opens the channel afresh; nothing is left open or counted.
+TEST_F(OpenClose, SharingOpenRacingTheLastClose) {
+    standin::add_port_driver();
+    standin::add_serial_port("COM1");
+    standin::record_enable(false);
+    int refusals = 0;
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t channel = ZEVORCommOpen("tovparallel", nullptr, nullptr);
+        ASSERT_EQ(channel, 0);
+        std::atomic<bool> ready{false}, go{false};
+        int32_t sharer = 0;
+        std::thread sharing([&] {
+            ready = true;
+            while (!go) {
+            }
+            sharer = ZEVORCommOpen("tovparallel", &kShare, nullptr);
+        });
+        while (!ready) {
+        }
+        go = true;
+        const int32_t closed = close(channel);
+        sharing.join();
+        ASSERT_EQ(closed, 0);
+        if (sharer == ZEVR_ERR_BUSY) {
+            ++refusals;
+        } else {
+            // Shared while still open, or opened afresh once released: either
+            // way the sharer holds an open channel, and its close releases it.
+            ASSERT_GE(sharer, 0);
+            ASSERT_EQ(standin::open_count(kDriver), 1u);
+            ASSERT_EQ(close(sharer), 0);
+        }
+        ASSERT_EQ(standin::open_count(kDriver), 0u);
+        for (int32_t slot : {0, 1}) {
+            ASSERT_EQ(slot_kind(slot), kFree);
+            ASSERT_EQ(state().channels[slot].shareCount, 0u);
+        }
+    }
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) EXPECT_EQ(close(channel), ZEVR_ERR_CHANNEL);
+    EXPECT_EQ(open_ok("serial-0"), 0);
+    EXPECT_EQ(close(0), 0);
+    EXPECT_EQ(standin::open_count("COM1"), 0u);
+    EXPECT_EQ(open_ok("serial-0"), 0);
+    std::printf("[ figures  ] 2000 races of a sharing open and the last close: %d refused\n", refusals);
+}
+
+// The share count in the region is only a mirror: a written one neither keeps
+// a channel open nor makes it unclosable.
+TEST_F(OpenClose, WrittenShareCountDecidesNothing) {
+    standin::add_port_driver();
+    standin::add_serial_port("COM1");
+    const struct {
+        const char* name;
+        int shares;         // real shares made before the count is written
+        uint32_t written;   // the region's count as a writer leaves it
+    } cases[] = {
+        {"tovparallel", 0, 0xFFFFFFF0u},
+        {"tovparallel", 2, 1000},
+        {"tovparallel", 2, 0},
+        {"serial-0", 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << c.shares << " shares, count written " << c.written);
+        const int32_t channel = open_ok(c.name);
+        const char* path = standin::open_count("COM1") ? "COM1" : kDriver;
+        for (int i = 0; i < c.shares; ++i) EXPECT_EQ(open_ok(c.name, &kShare), channel);
+        state().channels[channel].shareCount = c.written;
+        for (int i = 0; i < c.shares; ++i) {
+            EXPECT_EQ(close(channel), 0);
+            EXPECT_EQ(standin::open_count(path), 1u) << "released while shared";
+        }
+        EXPECT_EQ(close(channel), 0);
+        EXPECT_EQ(standin::open_count(path), 0u) << "the handle stayed open";
+        expect_free(channel);
+        EXPECT_EQ(close(channel), ZEVR_ERR_CHANNEL);
+    }
 }
 
 TEST_F(OpenClose, FullTableRefusesEveryName) {
@@ -549,6 +648,10 @@ TEST_F(OpenClose, StaleSlotsAreReclaimedByTheNextOpen) {
         {"open in progress, ended", kOpening, ended, 0, false},
         {"shared port, ended", kPortDriver, ended, 5, false},
         {"id reused by another process", kUsbPipe, other, otherStart + 1, false},
+        {"our id, our start, opening here", kUsbPipe, self().id, self().startTime, true},
+        {"our id, open in progress", kOpening, self().id, 0, true},
+        {"our id, an earlier start", kSerial, self().id, self().startTime - 1, false},
+        {"our id, another start", kPortDriver, self().id, self().startTime + 7, false},
         {"no such process", kLptFile, 0x7FFFFFF0u, 5, false},
     };
     const int32_t first = 10;
@@ -566,6 +669,54 @@ TEST_F(OpenClose, StaleSlotsAreReclaimedByTheNextOpen) {
         } else {
             expect_free(first + i);
         }
+    }
+}
+
+// The region is anyone's to write: what it says of a slot never takes a
+// channel number from this process while it holds it.
+TEST_F(OpenClose, RewrittenSlotsNeverTakeThisProcesssChannels) {
+    standin::SerialLine* line = standin::add_serial_port("COM1");
+    standin::add_usb_tool(kUsb0, 16);
+    standin::add_usb_tool("\\\\.\\usbqa-1", 16);
+    const uint32_t nobody = 0x7FFFFFF0u;
+    const struct {
+        const char* label;
+        uint64_t claim;       // what slot 0 is rewritten to
+        uint32_t shareCount;
+    } cases[] = {
+        {"owner that does not exist", make_claim(kSerial, nobody), 0},
+        {"free", make_claim(kFree, 0), 0},
+        {"free with a count", make_claim(kFree, 0), 9},
+        {"another kind, ended owner", make_claim(kUsbPipe, nobody), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fresh_world();
+        line = standin::add_serial_port("COM1");
+        standin::add_usb_tool(kUsb0, 16);
+        ASSERT_EQ(open_ok("serial-0"), 0);
+        const zevr::platform::Handle com1 = local_channel(0).handle;
+        store_claim(state().channels[0], c.claim);
+        state().channels[0].shareCount = c.shareCount;
+
+        const int32_t usb = open_ok("tovusb-0");
+        EXPECT_EQ(usb, 1) << "the held channel number was taken";
+        EXPECT_EQ(state().channels[usb].shareCount, 0u);
+        EXPECT_EQ(local_kind(local_channel(0)), kSerial);
+        EXPECT_EQ(local_channel(0).handle, com1);
+        // The old number still reaches COM1, and its close releases COM1.
+        EXPECT_EQ(ZEVORCommWriteData(0, nullptr, "ping", 4, nullptr), 4);
+        const std::vector<uint8_t> received = standin::peer_received(line);
+        EXPECT_EQ(std::string(received.begin(), received.end()), "ping");
+        EXPECT_EQ(close(0), 0);
+        EXPECT_EQ(standin::open_count("COM1"), 0u);
+        EXPECT_EQ(close(0), ZEVR_ERR_CHANNEL);
+        EXPECT_EQ(local_kind(local_channel(usb)), kUsbPipe);
+        // COM1 opens again.
+        const int32_t again = open_ok("serial-0");
+        EXPECT_GE(again, 0);
+        EXPECT_EQ(close(again), 0);
+        EXPECT_EQ(close(usb), 0);
     }
 }
 

@@ -9,7 +9,7 @@ using namespace zevr::core;
 
 namespace {
 
-const SharedState& region(const void* state) { return *static_cast<const SharedState*>(state); }
+SharedState& region(void* state) { return *static_cast<SharedState*>(state); }
 
 }  // namespace
 
@@ -17,8 +17,6 @@ SharedTableView::SharedTableView() {
     // The names src/platform/win32/win32_shared.cpp gives the region.
     mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "Local\\ZEVRLINK.SharedState.1");
     if (!mapping_) mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "ZEVRLINK.SharedState.1");
-    // Writable only so that the 64-bit loads of the claim words may be made
-    // as the library makes them; nothing is written.
     if (mapping_) state_ = MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState));
 }
 
@@ -32,6 +30,16 @@ uint64_t SharedTableView::claim(int channel) const { return load_claim(region(st
 uint32_t SharedTableView::share_count(int channel) const {
     return __atomic_load_n(&region(state_).channels[channel].shareCount, __ATOMIC_SEQ_CST);
 }
+
+void SharedTableView::write_claim(int channel, uint64_t claim) const {
+    store_claim(region(state_).channels[channel], claim);
+}
+
+void SharedTableView::write_share_count(int channel, uint32_t count) const {
+    __atomic_store_n(&region(state_).channels[channel].shareCount, count, __ATOMIC_SEQ_CST);
+}
+
+uint64_t SharedTableView::make(int32_t kind, uint32_t owner) { return make_claim(kind, owner); }
 
 int32_t SharedTableView::kind(uint64_t claim) { return claim_kind(claim); }
 uint32_t SharedTableView::owner(uint64_t claim) { return claim_owner(claim); }

@@ -1,6 +1,7 @@
 // shared_table_view.h - the library's shared region as a test looks at it:
 // the same named mapping the DLL uses, mapped a second time, to see which
-// process holds which slot. The test only reads it.
+// process holds which slot, and to write it as any process of the session
+// could.
 #ifndef ZEVR_TESTS_WINDOWS_SHARED_TABLE_VIEW_H
 #define ZEVR_TESTS_WINDOWS_SHARED_TABLE_VIEW_H
 
@@ -19,11 +20,16 @@ public:
     // A slot's claim word: its kind and the id of the process that took it.
     uint64_t claim(int channel) const;
     uint32_t share_count(int channel) const;
+    // Rewrites a slot's claim word or share count, as a stray writer would.
+    void write_claim(int channel, uint64_t claim) const;
+    void write_share_count(int channel, uint32_t count) const;
 
     static int32_t kind(uint64_t claim);
     static uint32_t owner(uint64_t claim);
     static bool is_open_kind(int32_t kind);
+    static uint64_t make(int32_t kind, uint32_t owner);
     static constexpr int32_t kFreeKind = -1;
+    static constexpr int32_t kSerialKind = 0;
 
 private:
     HANDLE mapping_ = nullptr;
