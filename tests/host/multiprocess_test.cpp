@@ -1,11 +1,13 @@
 // Two real processes on one channel table: the second attach leaves the
-// region as it is, a device open in one process is busy in the other, and a
-// process that ended without closing leaves nothing taken.
+// region as it is, a device open in one process is busy in the other, a
+// process that ended without closing leaves nothing taken, and the region's
+// objects go with the last process, or with the next start after a crash.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -215,6 +217,80 @@ TEST_F(MultiProcess, DeviceOfAnotherProcessIsBusyUntilItEnds) {
         EXPECT_EQ(claim_owner(load_claim(state().channels[1])), self().id);
         EXPECT_EQ(ZEVORCommClose(1, nullptr, nullptr), 0);
     }
+}
+
+// The region's object and its lock object, as the system lists them.
+bool region_objects_exist(const std::string& region) {
+    struct stat st;
+    const std::string path = "/dev/shm" + region;
+    const bool object = stat(path.c_str(), &st) == 0;
+    const bool lock = stat((path + ".lock").c_str(), &st) == 0;
+    EXPECT_EQ(object, lock) << region << ": only one of the pair";
+    return object || lock;
+}
+
+// A child that opened serial-0 on region, still running.
+void start_serial_holder(ChildProcess* child, const std::string& region) {
+    ASSERT_TRUE(child->start(region, {"serial-0"}));
+    std::vector<std::pair<int32_t, uint32_t>> results;
+    ASSERT_TRUE(child->read_report(&results));
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(results[0].first, 0);
+}
+
+TEST_F(MultiProcess, LastProcessOutRemovesTheRegionAndItsLock) {
+    detach();
+    EXPECT_FALSE(region_objects_exist(regionName_));
+    ChildProcess first, second;
+    start_serial_holder(&first, regionName_);
+    ASSERT_TRUE(second.start(regionName_, {}));
+    std::vector<std::pair<int32_t, uint32_t>> results;
+    ASSERT_TRUE(second.read_report(&results));
+    EXPECT_TRUE(region_objects_exist(regionName_));
+
+    ASSERT_TRUE(first.finish());
+    EXPECT_TRUE(region_objects_exist(regionName_));  // the second still has it
+    ASSERT_TRUE(second.finish());
+    EXPECT_FALSE(region_objects_exist(regionName_));
+
+    // A third starts on a fresh region, and leaves nothing either.
+    attach();
+    EXPECT_EQ(state().attachCount, 1);
+    EXPECT_EQ(slot_kind(0), kFree);
+    detach();
+    EXPECT_FALSE(region_objects_exist(regionName_));
+}
+
+TEST_F(MultiProcess, KilledHoldersLeftoversDoNotPoisonTheNextStart) {
+    detach();
+    ChildProcess killed;
+    start_serial_holder(&killed, regionName_);
+    killed.kill_now();
+    ASSERT_TRUE(region_objects_exist(regionName_));
+
+    // The next start on that name finds the initial table and takes it over.
+    attach();
+    EXPECT_EQ(state().attachCount, 1);
+    EXPECT_EQ(slot_kind(0), kFree);
+    standin::add_serial_port("COM1");
+    EXPECT_EQ(open_ok("serial-0"), 0);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+    detach();
+    EXPECT_FALSE(region_objects_exist(regionName_));
+
+    // A start on another name clears a dead session's pair, not a live one's.
+    const std::string dead = regionName_ + "-dead", live = regionName_ + "-live";
+    ChildProcess holder, other;
+    start_serial_holder(&holder, live);
+    start_serial_holder(&other, dead);
+    other.kill_now();
+    ASSERT_TRUE(region_objects_exist(dead));
+    ASSERT_TRUE(region_objects_exist(live));
+    attach();
+    EXPECT_FALSE(region_objects_exist(dead));
+    EXPECT_TRUE(region_objects_exist(live));
+    ASSERT_TRUE(holder.finish());
+    EXPECT_FALSE(region_objects_exist(live));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@ Usage: cli_test.py PATH/zevrlink [unittest options]
 The host program finds a simulated world (usbqa-0 with 16 MiB counted in
 2-byte address units, usbqb-0, usbqc-0, the reserved usbqd-0, the port driver,
 COM1 and COM2). Every test runs the program in its own shared region and
-with its own directory of tool memory, and removes both afterwards.
+with its own directory of tool memory; it removes the directory afterwards
+and checks that the program left nothing of the region behind.
 """
 import json
 import os
@@ -31,11 +32,10 @@ class CliCase(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
-        for name in (self.shared, self.shared + ".lock"):
-            try:
-                os.unlink("/dev/shm" + name)
-            except FileNotFoundError:
-                pass
+        # The last program out removes the region and its lock itself.
+        left = [name for name in (self.shared, self.shared + ".lock")
+                if os.path.exists("/dev/shm" + name)]
+        self.assertEqual(left, [], "left in /dev/shm")
 
     def run_cli(self, *args):
         return subprocess.run([CLI, *args], env=self.env, capture_output=True, text=True,

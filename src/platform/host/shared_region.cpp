@@ -3,29 +3,23 @@
 // on the real system.
 //
 // The region lives while some process maps it and starts zero-filled when no
-// process does. Every mapper holds a shared flock on its descriptor of the
-// object for as long as it maps it, so "nobody else holds it" is an exclusive
-// flock that succeeds. A second object, "<name>.lock", held exclusively while
-// mapping and unmapping, keeps that test and the zero-fill (or the unlink by
-// the last one out) from racing another process.
+// process does; the last one out removes it with its lock object
+// (shared_objects.h), and the first one in clears what processes that ended
+// without unmapping left behind.
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host/kernel.h"
+#include "platform/host/shared_objects.h"
 
 namespace zevr {
 namespace standin {
 
 namespace {
 
-constexpr size_t kNameSize = 200;
 constexpr size_t kMaxMappings = 4;
 
 struct Mapping {
@@ -49,8 +43,6 @@ void region_name(char* out) {
     }
 }
 
-void lock_name(char* out, const char* name) { snprintf(out, kNameSize + 8, "%s.lock", name); }
-
 uint32_t system_error(int error) {
     switch (error) {
         case EACCES:
@@ -64,53 +56,6 @@ uint32_t system_error(int error) {
         default:
             return kErrorNotEnoughMemory;
     }
-}
-
-int flock_retrying(int fd, int operation) {
-    int result;
-    do {
-        result = flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
-// Opens and locks "<name>.lock"; -1 on failure.
-int take_init_lock(const char* name) {
-    char lockPath[kNameSize + 8];
-    lock_name(lockPath, name);
-    int fd = shm_open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    if (flock_retrying(fd, LOCK_EX) != 0) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-// Opens the region's object, zero-filled when nobody else holds it, and leaves
-// a shared lock on the descriptor. -1 on failure.
-int open_region(const char* name, size_t size) {
-    int fd = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    bool ok;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        ok = ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-             flock_retrying(fd, LOCK_SH) == 0;
-    } else {
-        struct stat st;
-        ok = flock_retrying(fd, LOCK_SH) == 0 && fstat(fd, &st) == 0 &&
-             (st.st_size >= static_cast<off_t>(size) ||
-              ftruncate(fd, static_cast<off_t>(size)) == 0);
-    }
-    if (!ok) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
 }
 
 }  // namespace
@@ -128,7 +73,7 @@ std::string shared_name() {
 }
 
 void remove_shared_objects(const char* name) {
-    char lockPath[kNameSize + 8];
+    char lockPath[kLockNameSize];
     lock_name(lockPath, name);
     shm_unlink(name);
     shm_unlink(lockPath);
@@ -159,13 +104,14 @@ void* map_shared_region(size_t size) {
             call.fail(slot ? standin::kErrorInvalidParameter : standin::kErrorNotEnoughMemory);
             return nullptr;
         }
-        int lockFd = standin::take_init_lock(name);
+        int lockFd = standin::take_pair_lock(name);
         if (lockFd < 0) {
             call.fail(standin::system_error(errno));
             return nullptr;
         }
         void* address = MAP_FAILED;
-        int fd = standin::open_region(name, size);
+        bool fresh = false;
+        int fd = standin::open_region(name, size, &fresh);
         if (fd >= 0) {
             address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         }
@@ -176,6 +122,8 @@ void* map_shared_region(size_t size) {
             call.fail(standin::system_error(error));
             return nullptr;
         }
+        // A session starts here: what ended sessions left is nobody's now.
+        if (fresh) standin::clear_leftovers();
         slot->address = address;
         slot->size = size;
         slot->fd = fd;
@@ -196,11 +144,11 @@ void unmap_shared_region(void* region, size_t size) {
     if (mapping) standin::copy_path(scope.entry().path, sizeof(scope.entry().path), mapping->name);
     scope.run(false, [&](RunningCall& call) {
         if (!mapping) return call.fail(standin::kErrorInvalidParameter);
-        int lockFd = standin::take_init_lock(mapping->name);
+        int lockFd = standin::take_pair_lock(mapping->name);
         munmap(mapping->address, mapping->size);
-        // The last one out removes the object, so that the next mapper creates it
-        // afresh (it would zero-fill it anyway).
-        if (lockFd >= 0 && flock(mapping->fd, LOCK_EX | LOCK_NB) == 0) shm_unlink(mapping->name);
+        // The last one out removes the region and its lock; the next mapper
+        // makes both afresh.
+        if (lockFd >= 0) standin::remove_pair_if_last(mapping->name, mapping->fd);
         close(mapping->fd);
         if (lockFd >= 0) close(lockFd);
         *mapping = Mapping{};

@@ -219,6 +219,10 @@ void mark_process_alive(uint32_t id, uint64_t startTime, bool alive);
 // The region's name is, in order: the name given here, else the environment
 // variable ZEVR_SHARED_NAME, else "/zevrlink-state-<uid>". Null goes back to
 // the environment. Takes effect at the next map_shared_region.
+// The region N is the object N in /dev/shm with its lock object "N.lock"; the
+// last process to unmap it removes both. A process that maps a region nobody
+// holds also removes the pairs of this user's names beginning with "zevr" that
+// no process holds (left by processes that ended without unmapping).
 void use_shared_name(const char* name);
 std::string shared_name();
 // Removes the named region and its lock object from the system (test clean-up
