@@ -10,6 +10,7 @@
 #include "core/process_attach.h"
 #include "core/result_codes.h"
 #include "core/shared_state.h"
+#include "platform/crash_point.h"
 #include "platform/driver_codes.h"
 #include "platform/platform.h"
 #include "zevrlink.h"
@@ -34,6 +35,7 @@ void release_slot(SharedSlot& slot) { store_claim(slot, make_claim(kFree, 0)); }
 // False when the slot has changed hands meanwhile; it is then left alone.
 bool free_slot_from(SharedSlot& slot, uint64_t expected) {
     if (!swap_claim(slot, expected, make_claim(kOpening, self().id))) return false;
+    ZEVR_CRASH_POINT(ReleasingSlot);
     __atomic_store_n(&slot.shareCount, 0u, __ATOMIC_SEQ_CST);
     release_slot(slot);
     return true;
@@ -168,6 +170,7 @@ int32_t open_device(SharedSlot& slot, int32_t channel, const ConnectionTarget& t
             set_error_out(errorOut, error);
             return ZEVR_ERR_CLAIM;
         }
+        ZEVR_CRASH_POINT(PortClaimed);
     }
     publish_local_channel(channel, LocalChannel{target.kind, handle, 0, nullptr, 0});
     return channel;
@@ -189,6 +192,7 @@ extern "C" int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* opti
     SharedSlot& slot = state.channels[channel];
     __atomic_store_n(&slot.ownerStartTime, self().startTime, __ATOMIC_RELAXED);
     store_path(slot, target.devicePath);
+    ZEVR_CRASH_POINT(SlotTaken);
     // From here the slot is taken with its kind, for every process.
     store_claim(slot, make_claim(target.kind, self().id));
 
@@ -220,6 +224,7 @@ extern "C" int32_t ZEVR_CALL ZEVORCommClose(int32_t channel, void* /*reserved*/,
     }
     const bool released = local.portLibrary ? platform::free_library(local.portLibrary)
                                             : platform::close_handle(local.handle);
+    ZEVR_CRASH_POINT(CloseReleased);
     int32_t result = ZEVR_OK;
     if (!released) {
         set_error_out(errorOut, platform::last_error());

@@ -5,6 +5,7 @@
 #include "core/result_codes.h"
 #include "core/shared_state.h"
 #include "io/raw_primitives.h"
+#include "platform/crash_point.h"
 #include "transfer/command_block.h"
 #include "transfer/sequence.h"
 #include "zevrlink.h"
@@ -52,6 +53,7 @@ int32_t usb_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t lengt
                             timeout_field());
         const int32_t written = io::write_command(channel, nullptr, block, sizeof(block), errorOut);
         if (written < 0) return written;
+        ZEVR_CRASH_POINT(TransferAnnounced);
 
         const int32_t moved = data_step(sending, channel, buffer, chunk, errorOut);
         if (moved > 0) total += static_cast<uint32_t>(moved);

@@ -5,9 +5,15 @@
 //   zevr_reliability_worker churn <process> <threads> <channels> <rounds> <ms> <holders> <tally-file>
 //       runs the churn workload on devices of its own, writes its tally and
 //       exits 0 when it met no problem, 1 when it did.
-//   zevr_reliability_worker hold <name>...
-//       opens each name on the standard devices, prints one line per name
-//       with its result, then "ready", and waits to be killed (60 s at most).
+//   zevr_reliability_worker [crash-at <point> <skip>] hold <action>...
+//       runs each action on the standard devices, prints one line per action
+//       with its result and error-out value, then "ready", and waits to be
+//       killed (60 s at most). An action is a connection name to open,
+//       share:<name> (open asking to share), close:<channel> or
+//       send:<channel>:<bytes> (a framed send to address 0, unit size 1).
+//       crash-at arms a crash point of the library (stand_in.h, division 8).
+//   zevr_reliability_worker [crash-at <point> <skip>] run <action>...
+//       the same, then exits 0 at once, unloading the library.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +21,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "churn.h"
 #include "platform/host/stand_in.h"
@@ -43,24 +50,50 @@ int churn(int argc, char** argv) {
     return tally.problems.empty() ? 0 : 1;
 }
 
-int hold(int argc, char** argv) {
-    zevr_rel::add_standard_devices(zevr_rel::Route::Driver);
-    for (int i = 2; i < argc; ++i) {
-        uint32_t error = 0;
-        const int32_t channel = ZEVORCommOpen(argv[i], nullptr, &error);
-        printf("%d %u\n", channel, error);
+// One action of hold or run; prints its result and error-out value.
+void act(const std::string& action) {
+    uint32_t error = 0;
+    int32_t result = 0;
+    const uint8_t share = ZEVR_OPEN_SHARE;
+    if (action.rfind("share:", 0) == 0) {
+        result = ZEVORCommOpen(action.c_str() + 6, &share, &error);
+    } else if (action.rfind("close:", 0) == 0) {
+        result = ZEVORCommClose(atoi(action.c_str() + 6), nullptr, &error);
+    } else if (action.rfind("send:", 0) == 0) {
+        const char* channel = action.c_str() + 5;
+        const char* bytes = strchr(channel, ':');
+        std::vector<uint8_t> block(bytes ? strtoul(bytes + 1, nullptr, 10) : 0, 0x5A);
+        result = ZEVORCommSendData(atoi(channel), nullptr, block.data(), static_cast<uint32_t>(block.size()), 0,
+                                   1, nullptr, nullptr, &error);
+    } else {
+        result = ZEVORCommOpen(action.c_str(), nullptr, &error);
     }
+    printf("%d %u\n", result, error);
+    fflush(stdout);
+}
+
+int hold_or_run(int argc, char** argv, bool hold) {
+    zevr_rel::add_standard_devices(zevr_rel::Route::Driver);
+    for (int i = 1; i < argc; ++i) act(argv[i]);
     printf("ready\n");
     fflush(stdout);
-    sleep(60);
+    if (hold) sleep(60);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && strcmp(argv[1], "crash-at") == 0) {
+        zevr::platform::CrashPoint point;
+        if (!zevr::standin::crash_point_named(argv[2], &point)) return 2;
+        zevr::standin::arm_crash_point(point, static_cast<uint32_t>(atoi(argv[3])));
+        argc -= 3;
+        argv += 3;
+    }
     if (argc >= 2 && strcmp(argv[1], "churn") == 0) return churn(argc, argv);
-    if (argc >= 2 && strcmp(argv[1], "hold") == 0) return hold(argc, argv);
-    fprintf(stderr, "usage: %s churn ... | hold <name>...\n", argv[0]);
+    if (argc >= 2 && strcmp(argv[1], "hold") == 0) return hold_or_run(argc - 1, argv + 1, true);
+    if (argc >= 2 && strcmp(argv[1], "run") == 0) return hold_or_run(argc - 1, argv + 1, false);
+    fprintf(stderr, "usage: %s [crash-at <point> <skip>] churn ... | hold <action>... | run <action>...\n", argv[0]);
     return 2;
 }

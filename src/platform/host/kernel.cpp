@@ -145,6 +145,7 @@ void reset() {
         reset_faults();
         reset_record();
         reset_identity_overrides();
+        disarm_crash_point();  // takes no lock
     }
     set_last_error(0);
 }

@@ -146,6 +146,7 @@ void unmap_shared_region(void* region, size_t size) {
         if (!mapping) return call.fail(standin::kErrorInvalidParameter);
         int lockFd = standin::take_pair_lock(mapping->name);
         munmap(mapping->address, mapping->size);
+        platform::crash_point(platform::CrashPoint::RegionRemoving);
         // The last one out removes the region and its lock; the next mapper
         // makes both afresh.
         if (lockFd >= 0) standin::remove_pair_if_last(mapping->name, mapping->fd);

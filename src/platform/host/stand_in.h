@@ -10,6 +10,7 @@
 // Divisions: 1. names and values  2. the world (reset, devices)
 //            3. the serial peer  4. system facts  5. faults
 //            6. the call record  7. process identity and the shared region
+//            8. crash points
 //
 // Rules:
 //   - Set up (register devices, script faults) before the calls under test;
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crash_point.h"
 #include "platform/driver_codes.h"
 #include "platform/platform.h"
 #include "sim_port.h"
@@ -77,8 +79,8 @@ constexpr platform::Handle kPortLibraryModule = 0x10000000u;
 // ---- 2. The world -----------------------------------------------------------
 
 // Forgets every device, open handle and loaded library, every fault, the
-// record (which is enabled again), the version (back to NT 6.1) and the
-// process identity overrides. The shared-region name is kept.
+// record (which is enabled again), the version (back to NT 6.1), the
+// process identity overrides and the armed crash point. The shared-region name is kept.
 void reset();
 
 struct SerialLine;  // a COM port and the program at its other end
@@ -228,6 +230,20 @@ std::string shared_name();
 // Removes the named region and its lock object from the system (test clean-up
 // once no process maps it).
 void remove_shared_objects(const char* name);
+
+// ---- 8. Crash points ---------------------------------------------------------------
+
+// Kills this process with SIGKILL (no exit handlers, no unload) when the
+// library reaches point after letting skip passes through; one point is
+// armed at a time. For the processes that a crash test starts and watches.
+// Unlike the rest of this header these take no lock: a point may be reached
+// inside a platform call.
+void arm_crash_point(platform::CrashPoint point, uint32_t skip = 0);
+void disarm_crash_point();
+// "slot-taken", "releasing-slot", "close-released", "port-claimed",
+// "transfer-announced", "region-removing".
+const char* crash_point_name(platform::CrashPoint point);
+bool crash_point_named(const char* name, platform::CrashPoint* point);
 
 }  // namespace standin
 }  // namespace zevr

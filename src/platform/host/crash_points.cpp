@@ -1,0 +1,68 @@
+// crash_points.cpp - the stand-in's side of crash_point.h: one armed point
+// that kills this process, with no clean-up, when the library reaches it.
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/host/kernel.h"
+
+namespace zevr {
+namespace standin {
+
+namespace {
+
+using platform::CrashPoint;
+
+// Lock-free, since a point may be reached inside a platform call that holds
+// the stand-in's lock: a point that nobody armed costs one load.
+uint8_t g_armed = static_cast<uint8_t>(CrashPoint::Count);  // the armed point; Count = none
+uint32_t g_skip = 0;  // passes still to let through
+
+const char* const kNames[] = {"slot-taken",    "releasing-slot",    "close-released",
+                              "port-claimed",  "transfer-announced", "region-removing"};
+static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(CrashPoint::Count),
+              "a name for every crash point");
+
+}  // namespace
+
+void arm_crash_point(CrashPoint point, uint32_t skip) {
+    __atomic_store_n(&g_skip, skip, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_armed, static_cast<uint8_t>(point), __ATOMIC_SEQ_CST);
+}
+
+void disarm_crash_point() { arm_crash_point(CrashPoint::Count, 0); }
+
+const char* crash_point_name(CrashPoint point) {
+    const size_t i = static_cast<size_t>(point);
+    return i < static_cast<size_t>(CrashPoint::Count) ? kNames[i] : "none";
+}
+
+bool crash_point_named(const char* name, CrashPoint* point) {
+    for (size_t i = 0; name && i < static_cast<size_t>(CrashPoint::Count); ++i) {
+        if (strcmp(name, kNames[i]) == 0) {
+            *point = static_cast<CrashPoint>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace standin
+
+namespace platform {
+
+void crash_point(CrashPoint point) {
+    if (__atomic_load_n(&standin::g_armed, __ATOMIC_ACQUIRE) != static_cast<uint8_t>(point)) return;
+    uint32_t skip = __atomic_load_n(&standin::g_skip, __ATOMIC_SEQ_CST);
+    while (skip > 0) {
+        if (__atomic_compare_exchange_n(&standin::g_skip, &skip, skip - 1, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST))
+            return;
+    }
+    // As a process killed from outside: no exit handlers, nothing flushed.
+    kill(getpid(), SIGKILL);
+    pause();
+}
+
+}  // namespace platform
+}  // namespace zevr

@@ -1,0 +1,231 @@
+// Processes killed at the library's crash points (platform/crash_point.h),
+// each at the one moment that leaves the shared region in a state of its
+// own, and what the survivors see afterwards: every slot of the dead process
+// reclaimed by the next open, its devices openable, no share count left over.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/process_attach.h"
+#include "core/shared_state.h"
+#include "core/shared_state_init.h"
+#include "sim_world.h"
+#include "worker_process.h"
+#include "zevrlink.h"
+
+namespace zevr_rel {
+namespace {
+
+using namespace zevr::core;
+
+constexpr int kKilled = 128 + SIGKILL;
+
+// Every line a worker prints until its output ends.
+std::vector<std::string> all_lines(const WorkerProcess& worker) {
+    std::vector<std::string> lines;
+    for (std::string line = read_line(worker, 10000); !line.empty(); line = read_line(worker, 10000))
+        lines.push_back(line);
+    return lines;
+}
+
+// Runs the worker's actions with point armed (after skip passes); it must die
+// there. Returns what it printed and its process id.
+std::vector<std::string> run_to_crash(const std::string& region, const char* point, int skip,
+                                      const std::vector<std::string>& actions, pid_t* pid) {
+    std::vector<std::string> args = {"crash-at", point, std::to_string(skip), "hold"};
+    args.insert(args.end(), actions.begin(), actions.end());
+    WorkerProcess worker = start_worker(region, args, true);
+    *pid = worker.pid;
+    const std::vector<std::string> lines = all_lines(worker);
+    EXPECT_EQ(wait_worker(worker), kKilled) << point << ": the worker did not die there";
+    return lines;
+}
+
+// A worker that ran its actions and now holds what they opened.
+WorkerProcess start_holding(const std::string& region, const std::vector<std::string>& actions,
+                            const std::vector<std::string>& expected) {
+    std::vector<std::string> args = {"hold"};
+    args.insert(args.end(), actions.begin(), actions.end());
+    WorkerProcess holder = start_worker(region, args, true);
+    for (const std::string& line : expected) EXPECT_EQ(read_line(holder, 10000), line);
+    EXPECT_EQ(read_line(holder, 10000), "ready");
+    return holder;
+}
+
+uint64_t claim_of(int32_t channel) { return load_claim(shared().channels[channel]); }
+uint32_t share_count(int32_t channel) { return __atomic_load_n(&shared().channels[channel].shareCount, __ATOMIC_SEQ_CST); }
+
+int32_t open_here(const char* name, const uint8_t* options = nullptr) {
+    uint32_t error = 0xDEAD;
+    const int32_t channel = ZEVORCommOpen(name, options, &error);
+    EXPECT_EQ(error, 0u) << name;
+    return channel;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// Nothing of this process left open or taken, and no slot taken by anyone.
+void expect_all_clear(const SimWorld& world) {
+    close_all_channels();
+    EXPECT_EQ(joined(world.audit()), "");
+    EXPECT_EQ(taken_slots(), 0);
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) EXPECT_EQ(share_count(channel), 0u) << channel;
+}
+
+TEST(CrashPoint, OpenKilledBeforeTheSlotHasItsKind) {
+    SimWorld world;
+    pid_t pid = 0;
+    EXPECT_EQ(run_to_crash(world.region(), "slot-taken", 0, {"tovusb-0"}, &pid), std::vector<std::string>{});
+    EXPECT_EQ(claim_of(0), make_claim(kOpening, static_cast<uint32_t>(pid)));
+
+    // The half-taken slot is free again for the next open, and the device it
+    // was meant for is not taken.
+    EXPECT_EQ(open_here("tovusb-0"), 0);
+    EXPECT_EQ(taken_slots(), 1);
+    expect_all_clear(world);
+}
+
+TEST(CrashPoint, ReclaimKilledAfterTakingOverADeadSlot) {
+    SimWorld world;
+    // A first holder with a shared port channel and a USB tool dies.
+    WorkerProcess holder = start_holding(world.region(), {"tovparallel", "share:tovparallel", "share:tovparallel", "tovusb-0"},
+                                         {"0 0", "0 0", "0 0", "1 0"});
+    kill(holder.pid, SIGKILL);
+    EXPECT_EQ(wait_worker(holder), kKilled);
+
+    // The next process dies while it reclaims the first dead slot.
+    pid_t reclaimer = 0;
+    EXPECT_EQ(run_to_crash(world.region(), "releasing-slot", 0, {"serial-0"}, &reclaimer),
+              std::vector<std::string>{});
+    EXPECT_EQ(claim_of(0), make_claim(kOpening, static_cast<uint32_t>(reclaimer)));
+
+    // Both dead processes' slots come back at the next open, with no holder
+    // counted: the port channel opened here is released by its first close.
+    EXPECT_EQ(open_here("tovparallel"), 0);
+    EXPECT_EQ(share_count(0), 0u);
+    EXPECT_EQ(taken_slots(), 1);
+    EXPECT_EQ(open_here("tovusb-0"), 1);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+    EXPECT_EQ(standin::open_count(standin::kPortDriverPath), 0u);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), ZEVR_ERR_CHANNEL);
+    expect_all_clear(world);
+}
+
+TEST(CrashPoint, CloseKilledAfterReleasingTheHandle) {
+    SimWorld world;
+    pid_t pid = 0;
+    EXPECT_EQ(run_to_crash(world.region(), "close-released", 0, {"tovusb-0", "serial-0", "close:0"}, &pid),
+              (std::vector<std::string>{"0 0", "1 0"}));
+    EXPECT_EQ(claim_of(0), make_claim(kUsbPipe, static_cast<uint32_t>(pid)));
+
+    EXPECT_EQ(open_here("tovusb-0"), 0);
+    EXPECT_EQ(open_here("serial-0"), 1);
+    EXPECT_EQ(taken_slots(), 2);
+    expect_all_clear(world);
+}
+
+TEST(CrashPoint, OpenKilledBetweenThePortClaimAndItsLocalEntry) {
+    SimWorld world;
+    pid_t pid = 0;
+    EXPECT_EQ(run_to_crash(world.region(), "port-claimed", 0, {"tovparallel"}, &pid), std::vector<std::string>{});
+    EXPECT_EQ(claim_of(0), make_claim(kPortDriver, static_cast<uint32_t>(pid)));
+
+    // The port opens and is claimed here; a sharing open shares this
+    // process's channel, not the dead one's.
+    const uint8_t share = ZEVR_OPEN_SHARE;
+    EXPECT_EQ(open_here("tovparallel"), 0);
+    EXPECT_EQ(world.devices().port->claims, 1u);
+    EXPECT_EQ(open_here("tovparallel", &share), 0);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), ZEVR_ERR_CHANNEL);
+    expect_all_clear(world);
+}
+
+TEST(CrashPoint, HolderKilledInTheMiddleOfATransfer) {
+    SimWorld world;
+    const uint32_t before = shared().sequence;
+    constexpr uint32_t kThreeChunks = 2 * 65534u + 100u;
+    pid_t pid = 0;
+    // Killed after the second chunk's command block, before its data.
+    EXPECT_EQ(run_to_crash(world.region(), "transfer-announced", 1,
+                           {"tovusb-0", "send:0:" + std::to_string(kThreeChunks)}, &pid),
+              std::vector<std::string>{"0 0"});
+    // Each block announced took its value, and only those.
+    EXPECT_EQ(shared().sequence, (before + 2) % 64);
+
+    // The tool is free again and a whole transfer goes there and back.
+    ASSERT_EQ(open_here("tovusb-0"), 0);
+    std::vector<uint8_t> sent(kThreeChunks), received(kThreeChunks);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 13 + 1);
+    uint32_t error = 0xDEAD;
+    EXPECT_EQ(ZEVORCommSendData(0, nullptr, sent.data(), kThreeChunks, 0, 1, nullptr, nullptr, &error),
+              static_cast<int32_t>(kThreeChunks));
+    EXPECT_EQ(ZEVORCommReceiveData(0, nullptr, received.data(), kThreeChunks, 0, 1, nullptr, nullptr, &error),
+              static_cast<int32_t>(kThreeChunks));
+    EXPECT_TRUE(received == sent);
+    EXPECT_EQ(shared().sequence, (before + 2 + 6) % 64);
+    expect_all_clear(world);
+}
+
+TEST(CrashPoint, PortHolderKilledWithSharersCounted) {
+    SimWorld world;
+    WorkerProcess holder = start_holding(world.region(), {"tovparallel", "share:tovparallel", "share:tovparallel"},
+                                         {"0 0", "0 0", "0 0"});
+    EXPECT_EQ(share_count(0), 2u);
+    // Alive, it keeps the port: another process can neither open nor share it.
+    const uint8_t share = ZEVR_OPEN_SHARE;
+    EXPECT_EQ(open_here("tovparallel", &share), ZEVR_ERR_BUSY);
+    EXPECT_EQ(share_count(0), 2u);
+    kill(holder.pid, SIGKILL);
+    EXPECT_EQ(wait_worker(holder), kKilled);
+
+    // Dead, its slot comes back without the count: a COM port landing there
+    // is released by its one close.
+    EXPECT_EQ(open_here("serial-0"), 0);
+    EXPECT_EQ(share_count(0), 0u);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+    EXPECT_EQ(standin::open_count(kComPath), 0u);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), ZEVR_ERR_CHANNEL);
+    EXPECT_EQ(open_here("tovparallel"), 0);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), ZEVR_ERR_CHANNEL);
+    expect_all_clear(world);
+}
+
+// The last process dies while it removes the region: the next process to
+// load the library starts from a fresh region, not from the dead one's table.
+TEST(CrashPoint, LastProcessKilledWhileRemovingTheRegion) {
+    const std::string region = unique_region_name("removing");
+    std::vector<std::string> args = {"crash-at", "region-removing", "0", "run", "tovusb-0", "serial-0"};
+    WorkerProcess worker = start_worker(region, args, true);
+    EXPECT_EQ(all_lines(worker), (std::vector<std::string>{"0 0", "1 0", "ready"}));
+    EXPECT_EQ(wait_worker(worker), kKilled);
+    struct stat left;
+    EXPECT_EQ(stat(("/dev/shm" + region).c_str(), &left), 0) << "the region was removed before the point";
+
+    standin::reset();
+    standin::use_shared_name(region.c_str());
+    process_attach(0x400000);
+    EXPECT_NE(&shared(), private_region());
+    EXPECT_EQ(shared().attachCount, 1);
+    EXPECT_EQ(shared().usbTimeoutMs, 5000u);
+    EXPECT_EQ(taken_slots(), 0);
+    add_standard_devices(Route::Driver);
+    EXPECT_EQ(open_here("serial-0"), 0);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+    process_detach();
+    standin::remove_shared_objects(region.c_str());
+    standin::use_shared_name(nullptr);
+    standin::reset();
+}
+
+}  // namespace
+}  // namespace zevr_rel
