@@ -1,11 +1,14 @@
-// fuzz_world.cpp - the fuzz targets' process-wide world.
+// fuzz_world.cpp - the fuzz targets' process-wide world and its audit.
 #include "fuzz_world.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "core/channel_kind.h"
+#include "core/local_channels.h"
 #include "core/process_attach.h"
 #include "core/shared_state.h"
 #include "platform/host/stand_in.h"
@@ -14,19 +17,45 @@ namespace zevr_fuzz {
 
 namespace {
 
+namespace core = zevr::core;
+namespace standin = zevr::standin;
+using zevr::platform::Handle;
+
 std::string g_region;
+World g_world;
+SimPort* g_driverPort;
+SimPort* g_libraryPort;
 
 void remove_region() {
-    zevr::core::process_detach();
-    zevr::standin::remove_shared_objects(g_region.c_str());
+    core::process_detach();
+    standin::remove_shared_objects(g_region.c_str());
 }
 
-void attach_once() {
+void build_once(const WorldShape& shape) {
     if (!g_region.empty()) return;
     g_region = zevr_rel::unique_region_name("fuzz");
-    zevr::standin::use_shared_name(g_region.c_str());
-    zevr::core::process_attach(0x400000);
+    standin::reset();
+    standin::use_shared_name(g_region.c_str());
+    core::process_attach(0x400000);
     atexit(remove_region);
+    g_world.devices = zevr_rel::add_standard_devices(zevr_rel::Route::Driver, shape.toolMemory);
+    g_driverPort = g_world.devices.port;
+    g_libraryPort = standin::add_port_library();
+    if (shape.secondToolPath) g_world.secondTool = standin::add_usb_tool(shape.secondToolPath, 0x10000);
+    for (int unit = 2; unit < 2 + shape.extraLpts; ++unit) standin::add_lpt(("LPT" + std::to_string(unit)).c_str());
+}
+
+bool is_open_kind(int32_t kind) { return kind >= core::kSerial && kind <= core::kUsbReserved; }
+
+// The slot's path against the device's, at most the slot's 32 bytes.
+bool same_path(const core::SharedSlot& slot, const char* devicePath) {
+    char seen[core::kDevicePathSize];
+    core::load_path(slot, seen);
+    for (size_t i = 0; i < core::kDevicePathSize; ++i) {
+        if (seen[i] != devicePath[i]) return false;
+        if (seen[i] == '\0') return true;
+    }
+    return true;
 }
 
 }  // namespace
@@ -37,21 +66,73 @@ std::vector<uint8_t> FuzzInput::bytes(size_t count) {
     return out;
 }
 
-zevr_rel::Devices fresh_world(zevr_rel::Route route, uint32_t toolMemory) {
-    attach_once();
-    zevr::standin::reset();
-    zevr::standin::record_enable(false);  // speed; nothing here reads the record
-    zevr::core::shared().platformKind =
-        route == zevr_rel::Route::Library ? zevr::core::kPlatform9x40 : zevr::core::kPlatformNt;
-    return zevr_rel::add_standard_devices(route, toolMemory);
+World fresh_world(zevr_rel::Route route, const WorldShape& shape) {
+    build_once(shape);
+    standin::reset_state();
+    standin::record_enable(false);  // speed; nothing here reads the record
+    const bool library = route == zevr_rel::Route::Library;
+    core::shared().platformKind = library ? core::kPlatform9x40 : core::kPlatformNt;
+    World world = g_world;
+    world.devices.port = library ? g_libraryPort : g_driverPort;
+    return world;
 }
 
-void finish_input(const std::vector<std::string>& paths) {
-    zevr::standin::clear_faults();  // the closes below must not fail
+const char* audit_problem(bool trustRegion) {
+    static char problem[160];
+    const uint32_t me = core::self().id;
+    Handle handles[core::kChannelCount];
+    uint32_t handleCount = 0, libraryCount = 0;
+    for (int32_t channel = 0; channel < core::kChannelCount; ++channel) {
+        const core::SharedSlot& slot = core::shared().channels[channel];
+        const uint64_t claim = core::load_claim(slot);
+        const int32_t kind = core::claim_kind(claim);
+        const core::LocalChannel& local = core::local_channel(channel);
+        const int32_t localKind = core::local_kind(local);
+        const char* wrong = nullptr;
+        if (trustRegion) {
+            const bool mine = core::claim_owner(claim) == me && is_open_kind(kind);
+            if (kind == core::kOpening) wrong = "left opening";
+            else if (kind == core::kFree && slot.shareCount != 0) wrong = "free with holders";
+            else if (mine && localKind != kind) wrong = "taken here but not held here";
+            else if (!mine && localKind != core::kFree) wrong = "held here without its slot";
+        }
+        if (!wrong && localKind != core::kFree) {
+            const char* devicePath = local.portLibrary ? nullptr : standin::handle_device_path(local.handle);
+            if (local.portLibrary) {
+                ++libraryCount;
+                if (local.handle != local.portLibrary || !local.portIoEntry) wrong = "library entry incomplete";
+                else if (trustRegion && !same_path(slot, standin::kPortLibraryFile)) wrong = "library under another path";
+            } else if (!devicePath) {
+                wrong = "holds a handle that is not open";
+            } else if (trustRegion && !same_path(slot, devicePath)) {
+                wrong = "holds a handle of another device";
+            } else {
+                for (uint32_t i = 0; i < handleCount; ++i)
+                    if (handles[i] == local.handle) wrong = "shares its handle with another channel";
+                handles[handleCount++] = local.handle;
+            }
+        }
+        if (wrong) {
+            snprintf(problem, sizeof(problem), "slot %d: %s", channel, wrong);
+            return problem;
+        }
+    }
+    const standin::KernelCounts counts = standin::kernel_counts();
+    if (counts.openHandles != handleCount || counts.libraryLoads != libraryCount) {
+        snprintf(problem, sizeof(problem), "%u handles and %u library loads open, channels hold %u and %u",
+                 counts.openHandles, counts.libraryLoads, handleCount, libraryCount);
+        return problem;
+    }
+    if (counts.unknownHandleCalls != 0) return "a platform call on a handle that was not open";
+    return nullptr;
+}
+
+void finish_input() {
+    standin::clear_faults();  // the closes below must not fail
     zevr_rel::close_all_channels();
-    const std::vector<std::string> problems = zevr_rel::audit(paths);
-    for (const std::string& problem : problems) fprintf(stderr, "left open: %s\n", problem.c_str());
-    check(problems.empty(), "something was left open");
+    const char* problem = audit_problem();
+    if (problem) fprintf(stderr, "left open: %s\n", problem);
+    check(!problem, "something was left open");
     check(zevr_rel::taken_slots() == 0, "slots still taken", zevr_rel::taken_slots());
 }
 

@@ -1,14 +1,14 @@
 // fuzz_world.h - what the fuzz targets share: the input read front to back,
-// the library attached once per process, a fresh set of devices for every
-// input, and the checks that end every input (nothing left open, no slot
-// taken). A failed check aborts, which libFuzzer reports as a finding.
+// the library attached and the devices registered once per process and reset
+// in place for every input, and the checks that end every input (nothing left
+// open, no slot taken). A failed check aborts, which libFuzzer reports as a
+// finding.
 #ifndef ZEVR_FUZZ_WORLD_H
 #define ZEVR_FUZZ_WORLD_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include <string>
 #include <vector>
 
 #include "sim_world.h"
@@ -33,14 +33,36 @@ private:
     size_t at_ = 0;
 };
 
-// Attaches the library on a region of its own (once), forgets the devices and
-// faults of the last input, sets the platform class for route and registers
-// the standard devices, the tool with toolMemory bytes.
-zevr_rel::Devices fresh_world(zevr_rel::Route route, uint32_t toolMemory = 4096);
+// The devices a target wants besides the standard ones.
+struct WorldShape {
+    uint32_t toolMemory = zevr_rel::kToolMemory;
+    const char* secondToolPath = nullptr;  // a second USB tool, 64 KiB of memory
+    int extraLpts = 0;                     // LPT2, LPT3, ...
+};
+
+struct World {
+    zevr_rel::Devices devices;  // port: the model behind the route of this input
+    SimTool* secondTool;
+};
+
+// On the first call attaches the library on a region of its own and registers
+// the standard devices and those of shape (every later call must pass the same
+// shape). Every call then puts the devices back as registered, forgets the
+// last input's faults and sets the platform class for route.
+World fresh_world(zevr_rel::Route route, const WorldShape& shape = WorldShape());
+
+// What is wrong with this process's channels, from the stand-in's counters and
+// this process's table: a slot left opening, a free slot with holders, a local
+// entry without its slot (or the reverse), a handle of no channel or of the
+// wrong device, two channels on one handle, a library load no channel holds,
+// a call on a handle that was not open. Null when all is well. trustRegion
+// false skips what depends on the region's contents (another writer may have
+// changed them).
+const char* audit_problem(bool trustRegion = true);
 
 // Ends an input: closes every channel and checks that nothing is left open
-// on paths and no slot is taken.
-void finish_input(const std::vector<std::string>& paths);
+// and no slot is taken.
+void finish_input();
 
 // Copies from's bytes to to (nothing for none).
 void copy_bytes(uint8_t* to, const std::vector<uint8_t>& from);

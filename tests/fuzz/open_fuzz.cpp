@@ -1,11 +1,13 @@
 // open_fuzz.cpp - opens of arbitrary connection names and option bytes, and
 // closes of arbitrary channel numbers, with platform calls failing on request.
 //
-// Input: a flags byte (route, library without its entry, enough LPT ports to
-// fill the table), then operations of a byte each plus their arguments. Checked
+// Input: a flags byte (route, library without its entry), then operations of a byte each plus their arguments. Checked
 // after every operation: the result is one the failure tables allow, with
 // the error-out value they give, and nothing is open that no channel holds.
+#include <stdio.h>
 #include <string.h>
+
+#include <string>
 
 #include "core/local_channels.h"
 #include "core/process_attach.h"
@@ -31,12 +33,6 @@ const char* const kNames[] = {
 const standin::Call kFaultable[] = {standin::Call::CreateFile, standin::Call::CloseHandle,
                                     standin::Call::DeviceIoControl, standin::Call::LoadLibrary,
                                     standin::Call::GetProcAddress, standin::Call::FreeLibrary};
-
-std::vector<std::string> paths() {
-    std::vector<std::string> all = zevr_rel::standard_paths();
-    for (int unit = 2; unit < 2 + kExtraLpts; ++unit) all.push_back("LPT" + std::to_string(unit));
-    return all;
-}
 
 void check_open(int32_t result, bool withErrorOut, uint32_t error) {
     const bool failed = result == ZEVR_ERR_OPEN || result == ZEVR_ERR_CLAIM;
@@ -106,19 +102,16 @@ void operate(FuzzInput& in, zevr_rel::Devices& devices) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const uint8_t flags = in.u8();
-    zevr_rel::Devices devices = fresh_world(flags & 1 ? zevr_rel::Route::Library : zevr_rel::Route::Driver);
-    if (flags & 2) standin::add_port_library(false);  // the library without its entry
-    // Enough LPT ports to fill the table, on request: they make every check slower.
-    const bool fill = flags & 4;
-    if (fill)
-        for (int unit = 2; unit < 2 + kExtraLpts; ++unit) standin::add_lpt(("LPT" + std::to_string(unit)).c_str());
-    const std::vector<std::string> all = fill ? paths() : zevr_rel::standard_paths();
+    WorldShape shape;
+    shape.extraLpts = kExtraLpts;
+    World world = fresh_world(flags & 1 ? zevr_rel::Route::Library : zevr_rel::Route::Driver, shape);
+    if (flags & 2) standin::set_port_library_entry(false);
     for (int operation = 0; operation < kMaxOperations && !in.done(); ++operation) {
-        operate(in, devices);
-        const std::vector<std::string> problems = zevr_rel::audit(all);
-        for (const std::string& problem : problems) fprintf(stderr, "after operation %d: %s\n", operation, problem.c_str());
-        check(problems.empty(), "handle, library or slot not accounted for");
+        operate(in, world.devices);
+        const char* problem = audit_problem();
+        if (problem) fprintf(stderr, "after operation %d: %s\n", operation, problem);
+        check(!problem, "handle, library or slot not accounted for");
     }
-    finish_input(all);
+    finish_input();
     return 0;
 }

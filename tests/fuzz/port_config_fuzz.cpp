@@ -21,7 +21,7 @@ namespace standin = zevr::standin;
 
 constexpr int kMaxOperations = 48;
 
-struct World {
+struct Rig {
     SimPort* port;
     standin::SerialLine* line;
     int32_t port_channel, serial_channel, usb_channel;
@@ -29,13 +29,13 @@ struct World {
 };
 
 // A closed port channel answers every raw and configuration call with -1.
-bool refused_as_closed(const World& w, int32_t result) {
+bool refused_as_closed(const Rig& w, int32_t result) {
     if (w.portHolders > 0) return false;
     check(result == ZEVR_ERR_CHANNEL, "call on the closed port channel", result);
     return true;
 }
 
-void command(FuzzInput& in, const World& w) {
+void command(FuzzInput& in, const Rig& w) {
     const uint32_t length = in.u8() % 80;
     Block buffer(length, in.u8() == 0xFF);
     const std::vector<uint8_t> contents = in.bytes(length);
@@ -54,7 +54,7 @@ void command(FuzzInput& in, const World& w) {
     check(result != 0, "a port command reported 0", length);
 }
 
-void bytes(FuzzInput& in, const World& w, bool writing) {
+void bytes(FuzzInput& in, const Rig& w, bool writing) {
     const uint32_t length = in.u16() % 1024;
     const uint8_t shape = in.u8();
     Block buffer(length, shape & 1);
@@ -73,7 +73,7 @@ void bytes(FuzzInput& in, const World& w, bool writing) {
     check(length == 0 ? result == 0 : result != 0, "port bytes", result, length);
 }
 
-void port_script(FuzzInput& in, const World& w) {
+void port_script(FuzzInput& in, const Rig& w) {
     static const uint32_t codes[] = {0, SIM_PORT_BYTE, SIM_PORT_COMMAND, SIM_PORT_GET_SETTINGS,
                                      SIM_PORT_SET_SETTINGS, SIM_PORT_GET_INFO};
     SimPortScript script{};
@@ -86,7 +86,7 @@ void port_script(FuzzInput& in, const World& w) {
     sim_port_script(w.port, &script);
 }
 
-void port_config(FuzzInput& in, const World& w) {
+void port_config(FuzzInput& in, const Rig& w) {
     const bool setting = in.flag();
     Block record(sizeof(ZevrPortConfigRecord), in.u8() == 0xFF);
     const std::vector<uint8_t> contents = in.bytes(sizeof(ZevrPortConfigRecord));
@@ -110,7 +110,7 @@ void port_config(FuzzInput& in, const World& w) {
         check(memcmp(record.data + 36, before + 36, sizeof(ZevrPortSettingsBlock)) == 0, "settings block touched");
 }
 
-void serial_config(FuzzInput& in, const World& w) {
+void serial_config(FuzzInput& in, const Rig& w) {
     const bool setting = in.flag();
     // A platform reports at most the 52 bytes of room it was given.
     if (in.flag()) standin::set_reported_config_size(w.line, in.u8() % 53);
@@ -125,7 +125,7 @@ void serial_config(FuzzInput& in, const World& w) {
     else check(result == ZEVR_ERR_CONFIG_READ || (result >= 20 && result <= 72), "serial get", result);
 }
 
-void usb_config(FuzzInput& in, const World& w) {
+void usb_config(FuzzInput& in, const Rig& w) {
     Block record(sizeof(ZevrUsbTimeoutRecord), false);
     const uint32_t timeout = in.u32();
     memcpy(record.data, &timeout, 4);
@@ -154,7 +154,7 @@ void info(FuzzInput& in) {
     if (text.data) check(inOut == (count >= 36 ? 36 : count), "info count", inOut, count);
 }
 
-void share_or_close(FuzzInput& in, World& w) {
+void share_or_close(FuzzInput& in, Rig& w) {
     const uint8_t options = in.u8();
     if (options & 0x80) {
         const int32_t result = ZEVORCommClose(w.port_channel, nullptr, nullptr);
@@ -181,8 +181,8 @@ void share_or_close(FuzzInput& in, World& w) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const uint8_t flags = in.u8();
-    zevr_rel::Devices devices = fresh_world(flags & 1 ? zevr_rel::Route::Library : zevr_rel::Route::Driver);
-    World w{devices.port, devices.line, -1, -1, -1, 1};
+    const zevr_rel::Devices devices = fresh_world(flags & 1 ? zevr_rel::Route::Library : zevr_rel::Route::Driver).devices;
+    Rig w{devices.port, devices.line, -1, -1, -1, 1};
     w.port_channel = ZEVORCommOpen("tovparallel", nullptr, nullptr);
     w.serial_channel = ZEVORCommOpen("serial-0", nullptr, nullptr);
     w.usb_channel = ZEVORCommOpen("tovusb-0", nullptr, nullptr);
@@ -207,6 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         }
     }
-    finish_input(zevr_rel::standard_paths());
+    finish_input();
     return 0;
 }

@@ -26,14 +26,14 @@ constexpr const char* kSecondToolPath = "\\\\.\\usbqb-0";  // kalmusb-0
 
 enum Channel { kUsb, kUsbWide, kSerial, kReserved, kLpt, kPort, kOpenCount };
 
-struct World {
+struct Rig {
     SimTool* tools[2];
     standin::SerialLine* line;
     int32_t channels[kOpenCount];
 };
 
 // A channel number: one of the open ones (most often), a free slot, or out of range.
-int32_t pick_channel(FuzzInput& in, const World& w, int* kind) {
+int32_t pick_channel(FuzzInput& in, const Rig& w, int* kind) {
     const uint8_t pick = in.u8();
     *kind = pick % 16;
     if (*kind < kOpenCount) return w.channels[*kind];
@@ -64,7 +64,7 @@ int32_t pick_status_length(FuzzInput& in) {
     return static_cast<int32_t>(shape % 24) - 8;
 }
 
-void framed(FuzzInput& in, const World& w, bool sending) {
+void framed(FuzzInput& in, const Rig& w, bool sending) {
     int kind = 0;
     const int32_t channel = pick_channel(in, w, &kind);
     const uint32_t length = pick_length(in);
@@ -102,7 +102,7 @@ void framed(FuzzInput& in, const World& w, bool sending) {
         for (uint32_t i = 0; i < std::min(length, 4096u); ++i) check(buffer.data[i] == 0x5A, "send wrote its source", i);
 }
 
-void control(FuzzInput& in, const World& w) {
+void control(FuzzInput& in, const Rig& w) {
     int kind = 0;
     const int32_t channel = pick_channel(in, w, &kind);
     const uint8_t shape = in.u8();
@@ -121,7 +121,7 @@ void control(FuzzInput& in, const World& w) {
     check(result == 0 || (result < 0 && result >= ZEVR_ERR_STATUS_READ), "control result", result);
 }
 
-void raw(FuzzInput& in, const World& w) {
+void raw(FuzzInput& in, const Rig& w) {
     int kind = 0;
     const uint8_t which = in.u8() % 4;
     const int32_t channel = pick_channel(in, w, &kind);
@@ -148,7 +148,7 @@ void raw(FuzzInput& in, const World& w) {
     if (kind != kPort) check(result <= static_cast<int32_t>(std::max<uint32_t>(length, 1)), "raw result", result, length);
 }
 
-void configure(FuzzInput& in, const World& w) {
+void configure(FuzzInput& in, const Rig& w) {
     int kind = 0;
     const int32_t channel = pick_channel(in, w, &kind);
     const bool setting = in.flag();
@@ -167,7 +167,7 @@ void configure(FuzzInput& in, const World& w) {
     if (is_usb(kind)) check(result == 4 || result == ZEVR_ERR_NULL_POINTER, "usb config", result);
 }
 
-void script(FuzzInput& in, const World& w) {
+void script(FuzzInput& in, const Rig& w) {
     SimTool* tool = w.tools[in.u8() & 1];
     const SimToolOp op = static_cast<SimToolOp>(in.u8() % SIM_TOOL_OP_COUNT);
     const uint8_t what = in.u8();
@@ -185,14 +185,14 @@ void platform_fault(FuzzInput& in) {
     standin::fail(call, error, 1u + in.u8() % 3, in.u8() % 8);
 }
 
-void serial_peer(FuzzInput& in, const World& w) {
+void serial_peer(FuzzInput& in, const Rig& w) {
     const std::vector<uint8_t> bytes = in.bytes(in.u8());
     standin::peer_send(w.line, bytes.data(), bytes.size());
     if (in.flag()) standin::raise_line_errors(w.line, in.u8());
     if (in.flag()) standin::short_writes(w.line, in.u8() % 4, in.u8());
 }
 
-void reset(FuzzInput& in, const World& w) {
+void reset(FuzzInput& in, const Rig& w) {
     int kind = 0;
     const int32_t channel = pick_channel(in, w, &kind);
     uint32_t error = 0;
@@ -206,11 +206,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const uint8_t unit = 1 + in.u8() % 4;
     // Memory for the longest transfer, so that long receives deliver real bytes.
-    zevr_rel::Devices devices = fresh_world(zevr_rel::Route::Driver, kMaxLength + 0x1000);
-    World w{};
-    w.tools[0] = devices.tool;
-    w.tools[1] = standin::add_usb_tool(kSecondToolPath, 0x10000, unit);
-    w.line = devices.line;
+    WorldShape shape;
+    shape.toolMemory = kMaxLength + 0x1000;
+    shape.secondToolPath = kSecondToolPath;
+    const zevr_fuzz::World world = fresh_world(zevr_rel::Route::Driver, shape);
+    Rig w{};
+    w.tools[0] = world.devices.tool;
+    w.tools[1] = world.secondTool;
+    w.tools[1]->addressUnit = unit;
+    w.line = world.devices.line;
     const char* names[kOpenCount] = {"tovusb-0", "kalmusb-0", "serial-0", "wexusb-0", "parallel-0", "tovparallel"};
     for (int i = 0; i < kOpenCount; ++i) {
         w.channels[i] = ZEVORCommOpen(names[i], nullptr, nullptr);
@@ -229,8 +233,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: reset(in, w); break;
         }
     }
-    std::vector<std::string> paths = zevr_rel::standard_paths();
-    paths.push_back(kSecondToolPath);
-    finish_input(paths);
+    finish_input();
     return 0;
 }

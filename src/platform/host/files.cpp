@@ -57,12 +57,14 @@ standin::SerialLine* serial_line_for_transfer(RunningCall& call, const void* buf
                                               uint32_t length, uint32_t* done) {
     Device* device = call.device();
     uint32_t error = 0;
-    if (!done || (!buffer && length))
+    if (!done || (!buffer && length)) {
         error = standin::kErrorInvalidParameter;
-    else if (!device)
-        error = standin::kErrorInvalidHandle;
-    else if (device->kind != DeviceKind::Serial)
+    } else if (!device) {
+        standin::refuse_unknown_handle(call);
+        return nullptr;
+    } else if (device->kind != DeviceKind::Serial) {
         error = standin::kErrorInvalidFunction;
+    }
     if (error == 0) return device->line;
     call.fail(error);
     return nullptr;
@@ -96,6 +98,7 @@ Handle create_file(const char* path, uint32_t access, uint32_t shareMode, uint32
         slot->value = next_handle_value();
         slot->device = device;
         ++device->opens;
+        ++g_kernel.openHandles;
         if (shareMode == 0) device->exclusive = true;
         call.entry().handle = slot->value;
         call.succeed(slot->value);
@@ -107,9 +110,10 @@ bool close_handle(Handle handle) {
     CallScope scope(standin::Call::CloseHandle, handle, nullptr);
     return scope.run_releasing([&](RunningCall& call) {
         HandleSlot* slot = slot_of(handle);
-        if (!slot) return call.fail(standin::kErrorInvalidHandle);
+        if (!slot) return standin::refuse_unknown_handle(call);
         Device* device = slot->device;
         if (--device->opens == 0) device->exclusive = false;
+        --g_kernel.openHandles;
         slot->value = 0;
         slot->device = nullptr;
         return call.succeed();
@@ -168,7 +172,7 @@ bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t input
         // Without an overlapped structure the system needs the count.
         if (!returned) return call.fail(standin::kErrorInvalidParameter);
         Device* device = call.device();
-        if (!device) return call.fail(standin::kErrorInvalidHandle);
+        if (!device) return standin::refuse_unknown_handle(call);
         bool ok = false;
         switch (device->kind) {
             case DeviceKind::UsbTool:

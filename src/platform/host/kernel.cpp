@@ -9,7 +9,7 @@
 namespace zevr {
 namespace standin {
 
-Kernel g_kernel = {{}, 0, {}, 0, {false, false, 0, nullptr}, {2, 6, 1}};
+Kernel g_kernel = {{}, 0, {}, 0, {false, false, 0, nullptr}, {2, 6, 1}, 0, 0};
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
@@ -52,6 +52,32 @@ Device* new_device(DeviceKind kind, const char* path) {
     return device;
 }
 
+// Back to the state registration left it in; memory and models are kept.
+void reset_device(Device* device) {
+    device->opens = 0;
+    device->exclusive = false;
+    if (device->line) init_serial_line(device->line);
+    if (device->tool) {
+        memset(device->memory, 0, device->memoryWritten);
+        device->memoryWritten = 0;
+        sim_tool_init(device->tool, device->memory, device->memorySize, device->addressUnit);
+    }
+    if (device->port) sim_port_init(device->port);
+}
+
+// The parts of the kernel that both resets forget.
+void forget_calls_and_overrides() {
+    memset(g_kernel.handles, 0, sizeof(g_kernel.handles));
+    g_kernel.lastHandle = 0;
+    g_kernel.openHandles = 0;
+    g_kernel.unknownHandleCalls = 0;
+    g_kernel.version = Version{2, 6, 1};
+    reset_faults();
+    reset_record();
+    reset_identity_overrides();
+    disarm_crash_point();  // takes no lock
+}
+
 Device* register_device(Device* device) {
     Lock lock;
     if (g_kernel.deviceCount == kMaxDevices) {
@@ -83,6 +109,11 @@ Device* find_device(const char* path) {
         if (strcmp(g_kernel.devices[i]->path, path) == 0) return g_kernel.devices[i];
     }
     return nullptr;
+}
+
+bool refuse_unknown_handle(RunningCall& call) {
+    ++g_kernel.unknownHandleCalls;
+    return call.fail(kErrorInvalidHandle);
 }
 
 Device* device_of(platform::Handle handle) {
@@ -141,13 +172,27 @@ void reset() {
         for (size_t i = 0; i < g_kernel.deviceCount; ++i) destroy_device(g_kernel.devices[i]);
         delete g_kernel.library.port;
         memset(&g_kernel, 0, sizeof(g_kernel));
-        g_kernel.version = Version{2, 6, 1};
-        reset_faults();
-        reset_record();
-        reset_identity_overrides();
-        disarm_crash_point();  // takes no lock
+        forget_calls_and_overrides();
     }
     set_last_error(0);
+}
+
+void reset_state() {
+    {
+        Lock lock;
+        for (size_t i = 0; i < g_kernel.deviceCount; ++i) reset_device(g_kernel.devices[i]);
+        PortLibrary& library = g_kernel.library;
+        library.loads = 0;
+        library.hasEntry = true;
+        if (library.port) sim_port_init(library.port);
+        forget_calls_and_overrides();
+    }
+    set_last_error(0);
+}
+
+void set_port_library_entry(bool withEntry) {
+    Lock lock;
+    g_kernel.library.hasEntry = withEntry;
 }
 
 SerialLine* add_serial_port(const char* path, uint32_t bufferSize) {
@@ -166,6 +211,8 @@ SimTool* add_usb_tool(const char* path, uint32_t memorySize, uint32_t addressUni
     Device* device = new_device(DeviceKind::UsbTool, path);
     device->memory = new uint8_t[memorySize ? memorySize : 1]();
     device->tool = new SimTool();
+    device->memorySize = memorySize;
+    device->addressUnit = addressUnit;
     SimTool* tool = device->tool;
     sim_tool_init(tool, device->memory, memorySize, addressUnit);
     return register_device(device) ? tool : nullptr;
@@ -201,6 +248,17 @@ uint32_t open_count(const char* path) {
     }
     Device* device = find_device(path);
     return device ? device->opens : 0;
+}
+
+KernelCounts kernel_counts() {
+    Lock lock;
+    return KernelCounts{g_kernel.openHandles, g_kernel.library.loads, g_kernel.unknownHandleCalls};
+}
+
+const char* handle_device_path(platform::Handle handle) {
+    Lock lock;
+    Device* device = device_of(handle);
+    return device ? device->path : nullptr;
 }
 
 }  // namespace standin

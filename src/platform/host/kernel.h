@@ -58,6 +58,8 @@ struct Device {
     SerialLine* line;     // Serial
     SimTool* tool;        // UsbTool
     uint8_t* memory;      // UsbTool: the tool's target memory
+    uint32_t memoryWritten;  // UsbTool: memory below this may hold data sent since the last reset
+    uint32_t memorySize, addressUnit;  // UsbTool: as registered
     SimPort* port;        // PortDriver
 };
 
@@ -84,6 +86,9 @@ struct Kernel {
     platform::Handle lastHandle;
     PortLibrary library;
     Version version;
+    // Counted as calls go, so that audits need no search.
+    uint32_t openHandles;
+    uint32_t unknownHandleCalls;
 };
 
 // The one kernel of this process. Constant-initialised, so it is ready before
@@ -104,6 +109,9 @@ void set_last_error(uint32_t error);
 void copy_path(char* to, size_t size, const char* from);
 Device* find_device(const char* path);
 Device* device_of(platform::Handle handle);  // null for an unknown handle
+class RunningCall;
+// Fails a call made on a handle or module that is not open, and counts it.
+bool refuse_unknown_handle(RunningCall& call);
 
 // Faults (faults.cpp): true when a fault for this call matches and fires;
 // *error then holds its error. path may be null. Cheap when no fault is set.

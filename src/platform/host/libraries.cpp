@@ -34,7 +34,10 @@ int32_t port_library_entry(uint32_t code, void* input, uint32_t inputSize, void*
     snapshot(entry.outputBefore, &entry.outputBeforeSize, output, outputSize);
     if (returned) *returned = 0;
     bool ok = scope.run(false, [&](RunningCall& call) {
-        if (!loaded(kPortLibraryModule)) return call.fail(kErrorInvalidFunction);
+        if (!loaded(kPortLibraryModule)) {
+            ++g_kernel.unknownHandleCalls;  // an entry of a library that was freed
+            return call.fail(kErrorInvalidFunction);
+        }
         uint32_t error = 0;
         uint32_t count = 0;
         bool done = sim_port_request(g_kernel.library.port, code, input, inputSize, output,
@@ -76,7 +79,7 @@ PortEntry get_port_entry(Handle module, const char* name) {
     CallScope scope(Call::GetProcAddress, module, name);
     return scope.run(PortEntry{nullptr}, [&](RunningCall& call) -> PortEntry {
         if (!standin::loaded(module)) {
-            call.fail(standin::kErrorInvalidHandle);
+            standin::refuse_unknown_handle(call);
             return nullptr;
         }
         if (!g_kernel.library.hasEntry || !name || strcmp(name, standin::kPortEntryName) != 0) {
@@ -92,7 +95,7 @@ PortEntry get_port_entry(Handle module, const char* name) {
 bool free_library(Handle module) {
     CallScope scope(Call::FreeLibrary, module, standin::kPortLibraryFile);
     return scope.run_releasing([&](RunningCall& call) {
-        if (!standin::loaded(module)) return call.fail(standin::kErrorInvalidHandle);
+        if (!standin::loaded(module)) return standin::refuse_unknown_handle(call);
         --g_kernel.library.loads;
         return call.succeed();
     });

@@ -17,34 +17,52 @@ constexpr uint32_t kHighestEscape = 9;                    // CLRBREAK
 constexpr uint32_t kPurgeFlags = 0x0F;                    // TX/RX abort and clear
 constexpr uint32_t kPurgeRxClear = 0x08;
 
+// Copies size bytes into the ring from logical position at (0 = the oldest
+// byte), in at most two pieces where the ring wraps.
+void ring_write_at(ByteRing& ring, uint32_t at, const uint8_t* data, uint32_t size) {
+    uint32_t start = (ring.head + at) % ring.capacity;
+    uint32_t first = size < ring.capacity - start ? size : ring.capacity - start;
+    memcpy(ring.bytes + start, data, first);
+    memcpy(ring.bytes, data + first, size - first);
+}
+
 // Appends what fits; returns the count taken.
 uint32_t ring_put(ByteRing& ring, const uint8_t* data, uint32_t size) {
     uint32_t room = ring.capacity - ring.count;
     uint32_t n = size < room ? size : room;
-    for (uint32_t i = 0; i < n; ++i) {
-        ring.bytes[(ring.head + ring.count + i) % ring.capacity] = data[i];
-    }
+    if (n) ring_write_at(ring, ring.count, data, n);
     ring.count += n;
     return n;
 }
 
 // Appends all, dropping the oldest bytes when full.
 void ring_put_newest(ByteRing& ring, const uint8_t* data, uint32_t size) {
-    if (ring.capacity == 0) return;
-    for (uint32_t i = 0; i < size; ++i) {
-        if (ring.count == ring.capacity) {
-            ring.head = (ring.head + 1) % ring.capacity;
-            --ring.count;
-        }
-        ring.bytes[(ring.head + ring.count) % ring.capacity] = data[i];
-        ++ring.count;
+    if (ring.capacity == 0 || size == 0) return;
+    if (size >= ring.capacity) {  // only the newest capacity bytes survive
+        memcpy(ring.bytes, data + (size - ring.capacity), ring.capacity);
+        ring.head = 0;
+        ring.count = ring.capacity;
+        return;
     }
+    uint32_t overflow = ring.count + size > ring.capacity ? ring.count + size - ring.capacity : 0;
+    ring.head = (ring.head + overflow) % ring.capacity;
+    ring.count -= overflow;
+    ring_write_at(ring, ring.count, data, size);
+    ring.count += size;
+}
+
+// Copies count bytes from logical position 0 out, in at most two pieces.
+void ring_read(const ByteRing& ring, uint8_t* out, uint32_t count) {
+    uint32_t first = count < ring.capacity - ring.head ? count : ring.capacity - ring.head;
+    memcpy(out, ring.bytes + ring.head, first);
+    memcpy(out + first, ring.bytes, count - first);
 }
 
 uint32_t ring_take(ByteRing& ring, uint8_t* out, uint32_t room) {
     uint32_t n = room < ring.count ? room : ring.count;
-    for (uint32_t i = 0; i < n; ++i) out[i] = ring.bytes[(ring.head + i) % ring.capacity];
-    if (n) ring.head = (ring.head + n) % ring.capacity;
+    if (n == 0) return 0;
+    ring_read(ring, out, n);
+    ring.head = (ring.head + n) % ring.capacity;
     ring.count -= n;
     return n;
 }
@@ -65,7 +83,7 @@ std::vector<uint32_t> logged(const uint32_t* log, uint32_t count) {
 SerialLine* line_of(RunningCall& call) {
     Device* device = call.device();
     if (!device) {
-        call.fail(kErrorInvalidHandle);
+        refuse_unknown_handle(call);
         return nullptr;
     }
     if (device->kind != DeviceKind::Serial) {
@@ -164,7 +182,7 @@ std::vector<uint8_t> peer_received(SerialLine* line) {
     Lock lock;
     const ByteRing& ring = line->toPeer;
     std::vector<uint8_t> bytes(ring.count);
-    for (uint32_t i = 0; i < ring.count; ++i) bytes[i] = ring.bytes[(ring.head + i) % ring.capacity];
+    if (ring.count) ring_read(ring, bytes.data(), ring.count);
     return bytes;
 }
 

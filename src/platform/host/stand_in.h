@@ -105,9 +105,30 @@ void add_lpt(const char* path);
 // drives both routes scripts each route's model in the same way.
 SimPort* add_port_library(bool withEntry = true);
 
+// Puts the world back as it was registered, in place: every device closed
+// and as new (serial lines empty with their default settings, tool models
+// cleared and their memory zero-filled, port models as new), the port access
+// library unloaded and with its entry. Forgets handles, faults, the record
+// (enabled again), the version and the identity overrides, like reset(), but
+// keeps the devices and their memory: a fuzz input starts cheaply.
+void reset_state();
+// The port access library's entry is there or missing from now on.
+void set_port_library_entry(bool withEntry);
+
 // Handles open now on the device at path (0 for an unknown path); for the
 // port access library, its load count.
 uint32_t open_count(const char* path);
+
+// What the kernel counts as calls go, for audits that must stay cheap.
+struct KernelCounts {
+    uint32_t openHandles;         // handles open, on all devices
+    uint32_t libraryLoads;        // loads of the port access library not yet freed
+    uint32_t unknownHandleCalls;  // calls on a handle or module that was not open
+};
+KernelCounts kernel_counts();
+// The path of the device behind an open handle (valid until the next reset());
+// null for a handle that is not open.
+const char* handle_device_path(platform::Handle handle);
 
 // ---- 3. The serial peer -------------------------------------------------------
 

@@ -32,6 +32,9 @@ bool usb_request(RunningCall& call, Device* device, uint32_t code, void* input, 
             }
             ok = sim_tool_write(tool, static_cast<const uint8_t*>(output), outputSize, returned,
                                 &error);
+            // A send's data lands below the offset of its next byte.
+            if (tool->dataOffset > device->memoryWritten && tool->dataOffset <= tool->memorySize)
+                device->memoryWritten = tool->dataOffset;
             break;
         case kIoctlPipeRead:
             if (!read_selector(input, inputSize, &selector) ||
