@@ -1,0 +1,56 @@
+// region_ops.h - the operations of the hostile-region target's input, shared
+// by the target and the program that writes its seed inputs.
+//
+// An input is a flags byte (bit 0: the port channel on the port access
+// library's route) followed by operations, each an opcode byte and its
+// arguments. Region writes go through the layout of shared_state.h.
+#ifndef ZEVR_FUZZ_REGION_OPS_H
+#define ZEVR_FUZZ_REGION_OPS_H
+
+#include <stdint.h>
+
+namespace zevr_fuzz {
+
+enum RegionOp : uint8_t {
+    kWriteBytes,    // offset u16, length u16, bytes: raw bytes over the region
+    kWriteSlot,     // slot u8, field u8, value: one field of one slot
+    kWriteHeader,   // field u8, value u32: a field outside the table
+    kOpenName,      // name u8, options u8
+    kCloseChannel,  // channel pick
+    kRawCall,       // which u8, channel pick, length u8, second argument u8
+    kBlockCall,     // which u8, channel pick, length u16, status length u8
+    kConfigCall,    // which u8, channel pick
+    kOpCount
+};
+
+// Fields of kWriteSlot.
+enum SlotField : uint8_t { kSlotKind, kSlotOwner, kSlotStartTime, kSlotShareCount, kSlotPath, kSlotClaim, kSlotFieldCount };
+
+// Owners a slot can be given (kSlotOwner's value byte): this process, one
+// that lives, one that has ended, or any id (four more bytes).
+enum OwnerPick : uint8_t { kOwnerSelf, kOwnerLive, kOwnerDead, kOwnerAny, kOwnerPickCount };
+constexpr uint32_t kLiveOwnerId = 0x7FFF0001u;
+constexpr uint32_t kDeadOwnerId = 0x7FFF0002u;
+
+// Fields of kWriteHeader.
+enum HeaderField : uint8_t {
+    kHeaderInitState,
+    kHeaderLayoutVersion,
+    kHeaderPlatformKind,
+    kHeaderSequence,
+    kHeaderUsbTimeout,
+    kHeaderAttachCount,
+    kHeaderFieldCount
+};
+
+// The names kOpenName picks from: a second use of each device this process
+// holds from the start, and devices it does not hold.
+constexpr const char* kRegionNames[] = {"serial-0", "tovusb-0",  "tovparallel", "parallel-0", "wexusb-0",
+                                        "kalmusb-0", "serial-1", "parallel-1",  "rixusb-0",   "nepusb-0"};
+constexpr int kRegionNameCount = sizeof(kRegionNames) / sizeof(kRegionNames[0]);
+// The channels every input starts with, one of each kind, opened in this order.
+constexpr int kOwnChannelCount = 5;
+
+}  // namespace zevr_fuzz
+
+#endif
