@@ -267,6 +267,26 @@ TEST_F(StandInSerial, SettingsAreStoredAndConfigNeedsRoomFor52Bytes) {
 
 // ---- the USB tool route ----------------------------------------------------------
 
+TEST_F(StandInSerial, RingsKeepOrderAcrossTheirEnd) {
+    // 256 bytes each way: offsets that wrap the ring, and more than it holds.
+    std::vector<uint8_t> bytes(600);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    uint8_t out[256];
+    uint32_t done = 0;
+    EXPECT_EQ(si::peer_send(line, bytes.data(), 200), 200u);
+    EXPECT_TRUE(pf::read_file(handle, out, 150, &done));
+    EXPECT_EQ(si::peer_send(line, bytes.data() + 200, 250), 206u);  // 50 left + 206 = full
+    EXPECT_TRUE(pf::read_file(handle, out, sizeof(out), &done));
+    ASSERT_EQ(done, 256u);
+    EXPECT_TRUE(std::equal(out, out + 256, bytes.begin() + 150));
+
+    EXPECT_TRUE(pf::write_file(handle, bytes.data(), 100, &done));
+    EXPECT_TRUE(pf::write_file(handle, bytes.data() + 100, 200, &done));  // wraps, drops the oldest 44
+    EXPECT_EQ(si::peer_received(line), std::vector<uint8_t>(bytes.begin() + 44, bytes.begin() + 300));
+    EXPECT_TRUE(pf::write_file(handle, bytes.data(), 600, &done));  // longer than the ring
+    EXPECT_EQ(si::peer_received(line), std::vector<uint8_t>(bytes.begin() + 344, bytes.end()));
+}
+
 class StandInUsb : public StandIn {
 protected:
     void SetUp() override {
@@ -439,6 +459,58 @@ TEST_F(StandIn, PortDriverTakesTheClaimAndTheEntryFailsOnceTheLibraryIsFreed) {
 }
 
 // ---- version ------------------------------------------------------------------------
+
+TEST_F(StandIn, ResetStateKeepsTheDevicesAndClearsWhatTheyHold) {
+    si::SerialLine* line = si::add_serial_port("COM1", 16);
+    SimTool* tool = si::add_usb_tool("\\\\.\\usbqa-0", 64, 2);
+    si::add_port_library(false);
+    pf::Handle com = open_path("COM1", 0);
+    pf::Handle usb = open_path("\\\\.\\usbqa-0");
+    const uint8_t data[4] = {1, 2, 3, 4};
+    uint32_t done = 0;
+    ASSERT_TRUE(pf::write_file(com, data, 4, &done));
+    si::peer_send(line, data, 4);
+    uint8_t block[18] = {1, 0xC1, 4, 0, 0, 0, 3, 0, 0, 0, 0xF5, 1, 0, 0, 0, 0, 0, 0};
+    uint32_t selector = 0;
+    ASSERT_TRUE(pf::device_io_control(usb, si::kIoctlPipeWrite, &selector, 4, block, 18, &done));
+    ASSERT_TRUE(pf::device_io_control(usb, si::kIoctlPipeWrite, &selector, 4, const_cast<uint8_t*>(data), 4, &done));
+    ASSERT_EQ(tool->memory[6], 1);
+    EXPECT_EQ(si::kernel_counts().openHandles, 2u);
+    si::fail(Call::CreateFile, 5, si::kAlways);
+
+    si::reset_state();
+    EXPECT_EQ(si::kernel_counts().openHandles, 0u);
+    EXPECT_EQ(si::open_count("COM1"), 0u);
+    EXPECT_EQ(si::peer_queued(line), 0u);
+    EXPECT_TRUE(si::peer_received(line).empty());
+    EXPECT_EQ(tool->blocksReceived, 0u);
+    EXPECT_EQ(tool->addressUnit, 2u);
+    EXPECT_TRUE(std::all_of(tool->memory, tool->memory + 64, [](uint8_t b) { return b == 0; }));
+    // The same devices open again (the fault is gone), and the library has its entry.
+    pf::Handle again = open_path("COM1", 0);
+    EXPECT_NE(again, pf::kInvalidHandle);
+    pf::Handle module = pf::load_library(si::kPortLibraryFile);
+    EXPECT_NE(pf::get_port_entry(module, si::kPortEntryName), nullptr);
+    EXPECT_EQ(si::kernel_counts().libraryLoads, 1u);
+}
+
+TEST_F(StandIn, CountsOpenHandlesAndCallsOnHandlesThatAreNotOpen) {
+    si::add_serial_port("COM1");
+    pf::Handle com = open_path("COM1", 0);
+    EXPECT_STREQ(si::handle_device_path(com), "COM1");
+    EXPECT_EQ(si::kernel_counts().openHandles, 1u);
+    EXPECT_EQ(si::kernel_counts().unknownHandleCalls, 0u);
+    ASSERT_TRUE(pf::close_handle(com));
+    EXPECT_EQ(si::handle_device_path(com), nullptr);
+    uint8_t byte = 0;
+    uint32_t done = 0;
+    EXPECT_FALSE(pf::write_file(com, &byte, 1, &done));
+    EXPECT_FALSE(pf::close_handle(com));
+    EXPECT_FALSE(pf::free_library(si::kPortLibraryModule));
+    const si::KernelCounts counts = si::kernel_counts();
+    EXPECT_EQ(counts.openHandles, 0u);
+    EXPECT_EQ(counts.unknownHandleCalls, 3u);
+}
 
 TEST_F(StandIn, VersionIsScriptableAndCanFail) {
     uint32_t id = 0, major = 0, minor = 0;

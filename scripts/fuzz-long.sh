@@ -1,0 +1,80 @@
+#!/bin/sh
+# Long fuzzing runs of every fuzz target at once, one process each, for
+# MINUTES (default 30). The corpus grows in FUZZ_CORPUS (default
+# $HOME/.cache/zevrlink-fuzz), outside the tree, so later runs go on from it;
+# the seeds in tests/fuzz/corpus/ are read, never written.
+#
+# A finding is reproduced (the target run again on the input alone) and
+# minimised; its input, the minimised input and the log stay in
+# FUZZ_CORPUS/findings. Prints executions, exec/s and coverage per target;
+# exits non-zero on any finding.
+#
+#   scripts/fuzz-long.sh [MINUTES]
+#   FUZZ_TARGETS="open region" scripts/fuzz-long.sh 5    # some targets only
+#   FUZZ_MERGE=1 scripts/fuzz-long.sh 0                   # merge only: see below
+#
+# FUZZ_MERGE=1 afterwards merges the corpus entries that add coverage into
+# tests/fuzz/corpus/<target> (libFuzzer -merge=1 keeps the smallest inputs
+# that reach each feature).
+set -eu
+cd "$(dirname "$0")/.."
+MINUTES=${1:-30}
+TARGETS=${FUZZ_TARGETS:-"open transfer port_config region"}
+CORPUS=${FUZZ_CORPUS:-$HOME/.cache/zevrlink-fuzz}
+JOBS=${JOBS:-4}
+findings="$CORPUS/findings/$(date -u +%Y%m%dT%H%M%SZ)"
+mkdir -p "$findings"
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$JOBS" >/dev/null
+
+fuzzer() { echo "build/fuzz/tests/fuzz/fuzz_$1"; }
+seconds=$((MINUTES * 60))
+pids=""
+if [ "$seconds" -gt 0 ]; then
+    for target in $TARGETS; do
+        mkdir -p "$CORPUS/$target"
+        "$(fuzzer "$target")" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2560 \
+            -artifact_prefix="$findings/$target-" "$CORPUS/$target" "tests/fuzz/corpus/$target" \
+            >"$CORPUS/$target.log" 2>&1 &
+        pids="$pids $!"
+    done
+    # A finding ends its own target only; wait for every one of ours.
+    for pid in $pids; do wait "$pid" || true; done
+fi
+
+status=0
+printf '%-12s %14s %9s %6s %7s %s\n' target executions exec/s cov ft findings
+for target in $TARGETS; do
+    log="$CORPUS/$target.log"
+    [ -f "$log" ] || continue
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+    cov=$(grep -Eo 'cov: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+    ft=$(grep -Eo 'ft: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+    found=0
+    for input in "$findings/$target-"*; do
+        [ -f "$input" ] || continue
+        case "$input" in *.min) continue ;; esac
+        found=$((found + 1))
+        status=1
+        # Reproduce alone, then minimise; both outputs kept beside the input.
+        if "$(fuzzer "$target")" "$input" >"$input.reproduced" 2>&1; then
+            echo "$target: $input did not reproduce alone (see $input.reproduced)"
+        else
+            "$(fuzzer "$target")" -minimize_crash=1 -max_total_time=60 -exact_artifact_path="$input.min" \
+                "$input" >"$input.minimising" 2>&1 || true
+            echo "$target: finding $input (minimised: $input.min)"
+            grep -E 'check failed|ERROR|runtime error' "$input.reproduced" | head -n 3
+        fi
+    done
+    printf '%-12s %14s %9s %6s %7s %s\n' "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$found"
+done
+
+if [ "${FUZZ_MERGE:-0}" = 1 ]; then
+    for target in $TARGETS; do
+        "$(fuzzer "$target")" -merge=1 "tests/fuzz/corpus/$target" "$CORPUS/$target" >"$CORPUS/$target-merge.log" 2>&1
+        echo "merged $target: $(grep -Eo 'MERGE-OUTER: [0-9]+ new files' "$CORPUS/$target-merge.log" | tail -n 1)"
+    done
+fi
+exit $status
