@@ -298,14 +298,15 @@ void check_holdings(const Holdings& h, int operation) {
     check(!problem, "handle or library not accounted for");
 }
 
-// The serial channel opened first still writes to its own line.
+// A serial channel this process holds still writes to its own line.
 void check_serial_line(const Holdings& h, standin::SerialLine* line) {
-    const int32_t channel = h.own[0];
-    if (h.holders[channel] == 0) return;
-    standin::clear_peer_received(line);
-    const uint8_t bytes[4] = {'z', 'e', 'v', 'r'};
-    const int32_t result = ZEVORCommWriteData(channel, nullptr, bytes, sizeof(bytes), nullptr);
-    check(result == 4 && standin::peer_received(line).size() == 4, "the serial channel lost its line", result);
+    for (int32_t channel = 0; channel < core::kChannelCount; ++channel) {
+        if (h.holders[channel] == 0 || h.kind[channel] != core::kSerial) continue;
+        standin::clear_peer_received(line);
+        const uint8_t bytes[4] = {'z', 'e', 'v', 'r'};
+        const int32_t result = ZEVORCommWriteData(channel, nullptr, bytes, sizeof(bytes), nullptr);
+        check(result == 4 && standin::peer_received(line).size() == 4, "the serial channel lost its line", result);
+    }
 }
 
 void close_everything(Holdings& h) {

@@ -1,8 +1,8 @@
 // region_seeds.cpp - writes the hostile-region target's seed inputs into the
 // directory given: real regions (empty, a full table, one half-initialised,
 // one with a dead owner's slots) followed by exports that meet them, on both
-// port routes, and the two region writes that once took a channel from its
-// holder and kept one from closing.
+// port routes, and the region writes that once took a channel from its holder,
+// kept one from closing and sent port requests down the other route.
 #include <stdio.h>
 #include <string.h>
 
@@ -131,6 +131,12 @@ int main(int argc, char** argv) {
     // The serial channel's slot given to a process that has ended, then an
     // open that reclaims and takes free slots.
     save(dir, "seed-own-slot-owner-rewritten", Bytes{0, kWriteSlot, 0, kSlotOwner, kOwnerDead, kOpenName, 5, 0});
+    // The platform class rewritten under the port channel, both ways, then a
+    // byte written through it.
+    save(dir, "seed-platform-kind-rewritten-library",
+         Bytes{1, kWriteHeader, kHeaderPlatformKind, core::kPlatformNt, 0, 0, 0, kRawCall, 1, 2, 1, 0});
+    save(dir, "seed-platform-kind-rewritten-driver",
+         Bytes{0, kWriteHeader, kHeaderPlatformKind, core::kPlatform9x40, 0, 0, 0, kRawCall, 1, 2, 1, 0});
     // A share count nobody holds on the port channel.
     save(dir, "seed-own-share-count-written", Bytes{0, kWriteSlot, 2, kSlotShareCount, 0xFF});
     return 0;
