@@ -91,6 +91,8 @@ bool get_version(uint32_t* platformId, uint32_t* major, uint32_t* minor);
 // creating it zero-filled when no process holds it. Returns null when the
 // region cannot be had. The mapping stays until unmap_shared_region.
 void* map_shared_region(size_t size);
+// Gives up the view. A failure leaves it mapped (and the region alive) and is
+// not reported: the library stops using the view either way.
 void unmap_shared_region(void* region, size_t size);
 
 // The calling process: its id and a value that differs between two processes
@@ -101,7 +103,9 @@ struct ProcessIdentity {
 };
 ProcessIdentity current_process();
 // True while the process with this identity runs. A startTime of 0 asks only
-// whether some process with that id runs.
+// whether some process with that id runs. A look that fails for any reason
+// but "no such process" (above all, access denied) answers true: a slot is
+// never taken from a process that may still run.
 bool process_alive(ProcessIdentity process);
 // Waits about a millisecond (used only while another process finishes
 // initialising the shared region).
@@ -134,7 +138,7 @@ void yield_briefly();
     X(GetVersion, true)            \
     X(PortEntry, true)             \
     X(MapSharedRegion, true)       \
-    X(UnmapSharedRegion, false)    \
-    X(ProcessAlive, false)
+    X(UnmapSharedRegion, true)     \
+    X(ProcessAlive, true)
 
 #endif  // ZEVR_PLATFORM_H

@@ -631,6 +631,8 @@ TEST_F(StandIn, EveryCallCanBeMadeToFail) {
     ZevrCommConfig config = {};
     uint32_t size = 52;
     uint32_t id, major, minor;
+    void* keptView = nullptr;
+    constexpr uint32_t kDeadId = 0x7FFF4321u;
 
     struct Attempt {
         Call call;
@@ -660,9 +662,19 @@ TEST_F(StandIn, EveryCallCanBeMadeToFail) {
         {Call::GetVersion, [&] { return pf::get_version(&id, &major, &minor); }},
         {Call::PortEntry, [&] { return entry(SIM_PORT_CLAIM, nullptr, 0, nullptr, 0, &count) != 0; }},
         {Call::MapSharedRegion, [] { return pf::map_shared_region(64) != nullptr; }},
+        // A failed look at a process cannot tell it dead, so it answers alive.
+        {Call::ProcessAlive, [] { return !pf::process_alive({kDeadId, 0}); }},
+        // A failed unmap keeps the view; it is given up after the loop.
+        {Call::UnmapSharedRegion,
+         [&] {
+             keptView = pf::map_shared_region(64);
+             pf::unmap_shared_region(keptView, 64);
+             return !si::record_entry(si::record_count() - 1).injected;
+         }},
         {Call::FreeLibrary, [&] { return pf::free_library(module); }},
         {Call::CloseHandle, [&] { return pf::close_handle(com); }},
     };
+    si::mark_process_alive(kDeadId, 0, false);
     for (const Attempt& a : attempts) {
         int fault = si::fail(a.call, 4000 + static_cast<uint32_t>(a.call));
         EXPECT_FALSE(a.run()) << si::call_name(a.call);
@@ -672,6 +684,8 @@ TEST_F(StandIn, EveryCallCanBeMadeToFail) {
         ASSERT_GE(at, 0) << si::call_name(a.call);
         EXPECT_TRUE(si::record_entry(static_cast<size_t>(at)).injected);
     }
+    pf::unmap_shared_region(keptView, 64);
+    EXPECT_TRUE(si::record_entry(si::record_count() - 1).ok);
     // Every faultable call of the list has its attempt; the others refuse a fault.
     size_t faultable = 0;
     for (size_t i = 0; i < static_cast<size_t>(Call::Count); ++i) {

@@ -162,7 +162,9 @@ ProcessIdentity current_process() {
 bool process_alive(ProcessIdentity process) {
     standin::CallScope scope(standin::Call::ProcessAlive, 0, nullptr);
     scope.entry().handle = process.id;
-    return scope.run(false, [&](standin::RunningCall& call) {
+    // An injected fault is a look that failed: the process cannot be told
+    // dead, so it is taken as running.
+    return scope.run(true, [&](standin::RunningCall& call) {
         const standin::FakeProcess* fake = standin::find_fake(process.id, process.startTime);
         bool alive = fake ? fake->alive : standin::system_says_alive(process.id, process.startTime);
         call.succeed(alive ? 1 : 0);
