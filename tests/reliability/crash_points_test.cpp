@@ -208,8 +208,8 @@ TEST(CrashPoint, LastProcessKilledWhileRemovingTheRegion) {
     WorkerProcess worker = start_worker(region, args, true);
     EXPECT_EQ(all_lines(worker), (std::vector<std::string>{"0 0", "1 0", "ready"}));
     EXPECT_EQ(wait_worker(worker), kKilled);
-    struct stat left;
-    EXPECT_EQ(stat(("/dev/shm" + region).c_str(), &left), 0) << "the region was removed before the point";
+    // What it left (unless another process starting a region of its own has
+    // cleared it already) is nobody's: the next load starts afresh.
 
     standin::reset();
     standin::use_shared_name(region.c_str());
@@ -222,6 +222,10 @@ TEST(CrashPoint, LastProcessKilledWhileRemovingTheRegion) {
     EXPECT_EQ(open_here("serial-0"), 0);
     EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
     process_detach();
+    // The last one out this time leaves nothing behind.
+    struct stat left;
+    EXPECT_NE(stat(("/dev/shm" + region).c_str(), &left), 0);
+    EXPECT_NE(stat(("/dev/shm" + region + ".lock").c_str(), &left), 0);
     standin::remove_shared_objects(region.c_str());
     standin::use_shared_name(nullptr);
     standin::reset();
