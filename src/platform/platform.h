@@ -7,12 +7,24 @@
 //           same meaning, nothing more;
 //   host/   a simulated kernel for the Linux build and its tests (devices
 //           registered by path, fault injection, a record of every call).
+// Both keep every contract below; where the system's own behaviour is
+// undefined (a null it would write through), both refuse the same way.
 //
 // Contracts common to every call:
-//   - A call that reports failure (false, kInvalidHandle, 0) has set the calling
-//     thread's last error, which last_error() returns until the next call.
+//   - A call that reports failure (false, kInvalidHandle, 0, null) has set the
+//     calling thread's last error, which last_error() returns until the next
+//     call. Errors are the system's codes; those named with a call are the
+//     ones the stand-in sets (the system may set others for the same cause).
 //   - A call that succeeds may leave the last error as it was.
+//   - Pointers: one that a contract calls optional may be null. Every other
+//     pointer is required, and a null one fails the call with 87
+//     (ERROR_INVALID_PARAMETER) before the handle is looked at or anything is
+//     stored; so does a null buffer with a non-zero length.
+//   - Every call may be made from any thread at any time; none uses a pointer
+//     it was given after it returns.
 //   - Nothing here allocates on behalf of the library after map_shared_region.
+//   - An injected fault (stand-in) fails a call with its error before any of
+//     the above; a failed close_handle or free_library still lets go.
 //
 // Divisions: 1. handles and files  2. serial line  3. dynamic libraries
 //            4. system facts  5. the shared region and process identity
@@ -37,66 +49,109 @@ namespace platform {
 using Handle = uintptr_t;
 constexpr Handle kInvalidHandle = ~static_cast<Handle>(0);  // INVALID_HANDLE_VALUE
 
-// The port access library's entry "QXW95DevIoControl": code, input, input
-// size, output, output size, returned-byte count; non-zero means success.
-// It removes its own arguments (the system-function convention).
+// The port access library's entry "QXW95DevIoControl", as get_port_entry
+// returns it: the port driver's requests with no handle (see
+// device_io_control): code, input, input size, output, output size,
+// returned-byte count; non-zero means success. It removes its own arguments
+// (the system-function convention). On the stand-in, a call after the library
+// was freed fails with 1.
 using PortEntry = int32_t(ZEVR_SYSTEM_CALL*)(uint32_t code, void* input, uint32_t inputSize,
                                              void* output, uint32_t outputSize,
                                              uint32_t* returned);
 
 // ---- 1. Handles and files --------------------------------------------------
 
-// CreateFileA: no security attributes, no template, never overlapped.
-// Returns kInvalidHandle on failure.
+// CreateFileA: no security attributes, no template, never overlapped. Opens
+// the device or file at path (required) and returns its handle, or
+// kInvalidHandle on failure: 3 for a null path; 2 when nothing is at path;
+// 5 for a COM port that another program holds or that is open already; 32
+// when the share modes conflict; 4 when the handle table is full; 87 for a
+// disposition outside 1 to 5. May block while the driver opens the device.
 Handle create_file(const char* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                    uint32_t flagsAndAttributes);
-// CloseHandle.
+// CloseHandle. Fails with 6 for a handle that is not open. The handle is gone
+// afterwards even when the call fails. Does not block.
 bool close_handle(Handle handle);
-// ReadFile / WriteFile, synchronous; *done receives the count moved.
+// ReadFile / WriteFile, synchronous; the library uses them on COM ports only.
+// done is required and receives the count moved (0 when the call fails). A
+// successful count below length is not an error: the line's read or write
+// time-out ran out (the stand-in never waits: a read takes what the peer has
+// queued, possibly nothing). Fails with 6 for an unknown handle; the stand-in
+// fails with 1 on a device that is not a COM port. Blocks for at most the
+// line's time-outs (COMMTIMEOUTS).
 bool read_file(Handle handle, void* buffer, uint32_t length, uint32_t* done);
 bool write_file(Handle handle, const void* buffer, uint32_t length, uint32_t* done);
-// DeviceIoControl, synchronous; *returned receives the driver's byte count.
+// DeviceIoControl, synchronous. input and output are optional when their size
+// is 0; returned is required and receives the driver's byte count (0 when
+// the call fails), which for a read may be below outputSize. Fails with the
+// driver's error: 1 for a code the device does not know, 87 for a request
+// it refuses; 6 for an unknown handle. Blocks until the driver completes the
+// request (a USB driver within its own time-out).
 bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t inputSize,
                        void* output, uint32_t outputSize, uint32_t* returned);
 
 // ---- 2. Serial line --------------------------------------------------------
+//
+// Every call here takes a COM port's handle: another open handle fails with 1,
+// an unknown one with 6. None of them blocks.
 
-bool escape_comm_function(Handle handle, uint32_t function);  // EscapeCommFunction
-bool purge_comm(Handle handle, uint32_t flags);                // PurgeComm
-// ClearCommError; errors may be null (the flags are then not stored).
+// EscapeCommFunction; function 1 to 9 (SETXOFF ... CLRBREAK), else 87.
+bool escape_comm_function(Handle handle, uint32_t function);
+// PurgeComm; flags of the four PURGE_ bits (0x0F), else 87.
+bool purge_comm(Handle handle, uint32_t flags);
+// ClearCommError: stores the line's error flags in *errors and clears them,
+// and the queue state in *status; errors and status are optional (what is
+// null is not stored).
 bool clear_comm_error(Handle handle, uint32_t* errors, ZevrComStat* status);
-bool get_comm_timeouts(Handle handle, ZevrCommTimeouts* timeouts);        // 20 bytes
-bool set_comm_timeouts(Handle handle, const ZevrCommTimeouts* timeouts);  // 20 bytes
-bool get_comm_properties(Handle handle, ZevrCommProp* properties);        // 64 bytes
-// GetCommConfig: *size goes in as the room in config, comes back as the size stored.
+// Get/SetCommTimeouts: timeouts is required (20 bytes).
+bool get_comm_timeouts(Handle handle, ZevrCommTimeouts* timeouts);
+bool set_comm_timeouts(Handle handle, const ZevrCommTimeouts* timeouts);
+// GetCommProperties: properties is required (64 bytes).
+bool get_comm_properties(Handle handle, ZevrCommProp* properties);
+// GetCommConfig: config and size are required. *size goes in as the room in
+// config and comes back as the size the driver reports. A room below 52 bytes
+// fails with 122 and stores 52 in *size.
 bool get_comm_config(Handle handle, ZevrCommConfig* config, uint32_t* size);
+// SetCommConfig: config is required; a size below 52 fails with 87.
 bool set_comm_config(Handle handle, const ZevrCommConfig* config, uint32_t size);
 
 // ---- 3. Dynamic libraries --------------------------------------------------
 
-Handle load_library(const char* file);                    // LoadLibraryA; 0 on failure
-PortEntry get_port_entry(Handle module, const char* name);  // GetProcAddress; null on failure
-bool free_library(Handle module);                          // FreeLibrary
+// LoadLibraryA: file is required (87 when null). Returns the module, or 0 on
+// failure (126 when no such library). Blocks while the library loads.
+Handle load_library(const char* file);
+// GetProcAddress: the entry called name, or null on failure (127 for a name
+// the module lacks or a null name, 6 for a module that is not loaded).
+PortEntry get_port_entry(Handle module, const char* name);
+// FreeLibrary: 6 for a module that is not loaded. The module's count drops
+// even when the call fails.
+bool free_library(Handle module);
 
 // ---- 4. System facts -------------------------------------------------------
 
-// GetLastError of the calling thread.
+// GetLastError of the calling thread. Never fails, never changes it.
 uint32_t last_error();
-// GetVersionExA with a 148-byte OSVERSIONINFOA; false when the query fails.
+// GetVersionExA with a 148-byte OSVERSIONINFOA: platform id, major and minor
+// version, all three required. False when the query fails.
 bool get_version(uint32_t* platformId, uint32_t* major, uint32_t* minor);
 
 // ---- 5. The shared region and process identity -----------------------------
 
-// Maps the one region shared by every process that has the library loaded,
-// creating it zero-filled when no process holds it. Returns null when the
-// region cannot be had. The mapping stays until unmap_shared_region.
+// Maps the one region of size bytes (not 0) shared by every process that has
+// the library loaded, creating it zero-filled when no process holds it.
+// Returns null when the region cannot be had (87 for size 0, 8 or the
+// system's error otherwise). May wait while another process maps or unmaps
+// it. The mapping stays until unmap_shared_region.
 void* map_shared_region(size_t size);
-// Gives up the view. A failure leaves it mapped (and the region alive) and is
-// not reported: the library stops using the view either way.
+// Lets go of the mapping map_shared_region returned; the region ends with its
+// last holder. A failure leaves it mapped (and the region alive) and is not
+// reported: the library stops using the view either way. The stand-in records
+// 87 for a region it did not map.
 void unmap_shared_region(void* region, size_t size);
 
 // The calling process: its id and a value that differs between two processes
-// that had the same id at different times (its start time).
+// that had the same id at different times (its start time; 0 where the system
+// cannot tell, which stands for any start time). Never fails.
 struct ProcessIdentity {
     uint32_t id;
     uint64_t startTime;
@@ -105,7 +160,8 @@ ProcessIdentity current_process();
 // True while the process with this identity runs. A startTime of 0 asks only
 // whether some process with that id runs. A look that fails for any reason
 // but "no such process" (above all, access denied) answers true: a slot is
-// never taken from a process that may still run.
+// never taken from a process that may still run. Ids 0 and beyond a process
+// id are not running. Does not block.
 bool process_alive(ProcessIdentity process);
 // Waits about a millisecond (used only while another process finishes
 // initialising the shared region).
@@ -114,8 +170,9 @@ void yield_briefly();
 }  // namespace platform
 }  // namespace zevr
 
-// Every call above that a test platform records, as X(name, faultable): the name is the system function's (without
-// its A or Ex), PortEntry a call through the port access library's entry. A
+// Every call above that a test platform records, as X(name, faultable): the
+// name is the system function's (without its A or Ex), PortEntry a call
+// through the port access library's entry. A
 // call that is not faultable is recorded only; no fault can be set for it.
 // current_process, last_error and yield_briefly are neither recorded nor failed.
 #define ZEVR_PLATFORM_CALLS(X)     \

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "null_pointer_cases.h"
 #include "platform/host/stand_in.h"
 #include "platform/platform.h"
 
@@ -112,6 +113,31 @@ TEST_F(StandIn, SerialPortOpenedWithoutSharingRefusesASecondOpener) {
     EXPECT_NE(open_path("\\\\.\\usbqa-0"), pf::kInvalidHandle);
     EXPECT_NE(open_path("\\\\.\\usbqa-0"), pf::kInvalidHandle);
     EXPECT_EQ(si::open_count("\\\\.\\usbqa-0"), 2u);
+}
+
+TEST_F(StandIn, RequiredPointersThatAreNullFailWith87AndTouchNothing) {
+    si::SerialLine* line = si::add_serial_port("COM1");
+    si::peer_send(line, "q", 1);
+    const ZevrCommTimeouts timeouts = {1, 2, 3, 4, 5};
+    const pf::Handle com = open_path("COM1", 0);
+    ASSERT_TRUE(pf::set_comm_timeouts(com, &timeouts));
+    // The same answer on a COM port, a handle never opened and none: the
+    // handle is not looked at.
+    for (pf::Handle handle : {com, pf::Handle{0x7FF0}, pf::kInvalidHandle}) {
+        zevr_test::NullPointerTargets targets;
+        for (const zevr_test::NullPointerCase& c : zevr_test::null_pointer_cases(&targets)) {
+            SCOPED_TRACE(c.what);
+            EXPECT_FALSE(c.call(handle));
+            EXPECT_EQ(pf::last_error(), zevr_test::kErrorInvalidParameter);
+        }
+        const zevr_test::NullPointerTargets untouched;
+        EXPECT_EQ(targets.byte, untouched.byte);
+        EXPECT_EQ(targets.count, untouched.count);
+    }
+    EXPECT_EQ(si::peer_queued(line), 1u);
+    EXPECT_TRUE(si::peer_received(line).empty());
+    const ZevrCommTimeouts kept = si::line_timeouts(line);
+    EXPECT_EQ(memcmp(&timeouts, &kept, sizeof(timeouts)), 0);
 }
 
 TEST_F(StandIn, PortLibraryLoadsByItsFileAndOffersOnlyItsEntry) {

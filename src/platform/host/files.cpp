@@ -51,13 +51,24 @@ Handle refused(RunningCall& call, uint32_t error) {
     return kInvalidHandle;
 }
 
+// The pointers platform.h requires. A call refused for a null one stores
+// nothing, not even a zero count.
+bool transfer_pointers_given(const void* buffer, uint32_t length, const uint32_t* done) {
+    return done && (buffer || length == 0);
+}
+
+bool request_pointers_given(const void* input, uint32_t inputSize, const void* output,
+                            uint32_t outputSize, const uint32_t* returned) {
+    return returned && (input || inputSize == 0) && (output || outputSize == 0);
+}
+
 // The checks ReadFile and WriteFile share: the line behind the handle, or
-// null once the call has failed (bad handle, bad arguments, not a COM port).
+// null once the call has failed (bad arguments, bad handle, not a COM port).
 standin::SerialLine* serial_line_for_transfer(RunningCall& call, const void* buffer,
                                               uint32_t length, uint32_t* done) {
     Device* device = call.device();
     uint32_t error = 0;
-    if (!done || (!buffer && length)) {
+    if (!transfer_pointers_given(buffer, length, done)) {
         error = standin::kErrorInvalidParameter;
     } else if (!device) {
         standin::refuse_unknown_handle(call);
@@ -127,7 +138,7 @@ bool read_file(Handle handle, void* buffer, uint32_t length, uint32_t* done) {
     entry.outputSize = length;
     entry.countOut = done;
     standin::snapshot(entry.outputBefore, &entry.outputBeforeSize, buffer, length);
-    if (done) *done = 0;
+    if (transfer_pointers_given(buffer, length, done)) *done = 0;
     return scope.run(false, [&](RunningCall& call) {
         standin::SerialLine* line = serial_line_for_transfer(call, buffer, length, done);
         if (!line) return false;
@@ -145,7 +156,7 @@ bool write_file(Handle handle, const void* buffer, uint32_t length, uint32_t* do
     entry.inputSize = length;
     entry.countOut = done;
     standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, buffer, length);
-    if (done) *done = 0;
+    if (transfer_pointers_given(buffer, length, done)) *done = 0;
     return scope.run(false, [&](RunningCall& call) {
         standin::SerialLine* line = serial_line_for_transfer(call, buffer, length, done);
         if (!line) return false;
@@ -167,10 +178,10 @@ bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t input
     entry.countOut = returned;
     standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, input, inputSize);
     standin::snapshot(entry.outputBefore, &entry.outputBeforeSize, output, outputSize);
-    if (returned) *returned = 0;
+    const bool given = request_pointers_given(input, inputSize, output, outputSize, returned);
+    if (given) *returned = 0;
     return scope.run(false, [&](RunningCall& call) {
-        // Without an overlapped structure the system needs the count.
-        if (!returned) return call.fail(standin::kErrorInvalidParameter);
+        if (!given) return call.fail(standin::kErrorInvalidParameter);
         Device* device = call.device();
         if (!device) return standin::refuse_unknown_handle(call);
         bool ok = false;

@@ -309,9 +309,9 @@ bool get_comm_timeouts(Handle handle, ZevrCommTimeouts* timeouts) {
     entry.output = timeouts;
     entry.outputSize = sizeof(ZevrCommTimeouts);
     return scope.run(false, [&](RunningCall& call) {
+        if (!timeouts) return call.fail(standin::kErrorInvalidParameter);
         SerialLine* line = standin::line_of(call);
         if (!line) return false;
-        if (!timeouts) return call.fail(standin::kErrorInvalidParameter);
         *timeouts = line->timeouts;
         standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, timeouts, entry.outputSize);
         return call.succeed();
@@ -325,9 +325,9 @@ bool set_comm_timeouts(Handle handle, const ZevrCommTimeouts* timeouts) {
     entry.inputSize = sizeof(ZevrCommTimeouts);
     standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, timeouts, entry.inputSize);
     return scope.run(false, [&](RunningCall& call) {
+        if (!timeouts) return call.fail(standin::kErrorInvalidParameter);
         SerialLine* line = standin::line_of(call);
         if (!line) return false;
-        if (!timeouts) return call.fail(standin::kErrorInvalidParameter);
         line->timeouts = *timeouts;
         return call.succeed();
     });
@@ -339,9 +339,9 @@ bool get_comm_properties(Handle handle, ZevrCommProp* properties) {
     entry.output = properties;
     entry.outputSize = sizeof(ZevrCommProp);
     return scope.run(false, [&](RunningCall& call) {
+        if (!properties) return call.fail(standin::kErrorInvalidParameter);
         SerialLine* line = standin::line_of(call);
         if (!line) return false;
-        if (!properties) return call.fail(standin::kErrorInvalidParameter);
         *properties = line->properties;
         standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, properties,
                           entry.outputSize);
@@ -356,15 +356,14 @@ bool get_comm_config(Handle handle, ZevrCommConfig* config, uint32_t* size) {
     entry.outputSize = size ? *size : 0;
     entry.countOut = size;
     return scope.run(false, [&](RunningCall& call) {
+        if (!config || !size) return call.fail(standin::kErrorInvalidParameter);
         SerialLine* line = standin::line_of(call);
         if (!line) return false;
-        if (!size) return call.fail(standin::kErrorInvalidParameter);
         if (*size < standin::kConfigSize) {
             *size = standin::kConfigSize;
             entry.count = *size;
             return call.fail(standin::kErrorInsufficientBuffer);
         }
-        if (!config) return call.fail(standin::kErrorInvalidParameter);
         *config = line->config;
         *size = line->reportedConfigSize;
         entry.count = *size;
@@ -380,11 +379,10 @@ bool set_comm_config(Handle handle, const ZevrCommConfig* config, uint32_t size)
     entry.inputSize = size;
     standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, config, size);
     return scope.run(false, [&](RunningCall& call) {
+        if (!config) return call.fail(standin::kErrorInvalidParameter);
         SerialLine* line = standin::line_of(call);
         if (!line) return false;
-        if (!config || size < standin::kConfigSize) {
-            return call.fail(standin::kErrorInvalidParameter);
-        }
+        if (size < standin::kConfigSize) return call.fail(standin::kErrorInvalidParameter);
         line->config = *config;
         return call.succeed();
     });

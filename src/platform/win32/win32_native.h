@@ -15,6 +15,13 @@ namespace win32 {
 inline HANDLE native(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 inline Handle portable(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
 
+// A required pointer that is null fails the call with 87 before the system
+// sees it: several of these functions would write through it.
+inline bool refuse_null() {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+}
+
 }  // namespace win32
 }  // namespace platform
 }  // namespace zevr

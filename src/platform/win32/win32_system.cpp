@@ -9,6 +9,10 @@ namespace platform {
 // ---- 3. Dynamic libraries --------------------------------------------------
 
 Handle load_library(const char* file) {
+    if (!file) {
+        win32::refuse_null();
+        return 0;
+    }
     return reinterpret_cast<Handle>(LoadLibraryA(file));
 }
 
@@ -28,6 +32,7 @@ bool free_library(Handle module) {
 uint32_t last_error() { return GetLastError(); }
 
 bool get_version(uint32_t* platformId, uint32_t* major, uint32_t* minor) {
+    if (!platformId || !major || !minor) return win32::refuse_null();
     static_assert(sizeof(OSVERSIONINFOA) == 148, "the 9x systems know only the 148-byte record");
     OSVERSIONINFOA info = {};
     info.dwOSVersionInfoSize = sizeof info;
