@@ -172,8 +172,8 @@ void yield_briefly();
 
 // Every call above that a test platform records, as X(name, faultable): the
 // name is the system function's (without its A or Ex), PortEntry a call
-// through the port access library's entry. A
-// call that is not faultable is recorded only; no fault can be set for it.
+// through the port access library's entry. A call that is not faultable is
+// recorded only; no fault can be set for it.
 // current_process, last_error and yield_briefly are neither recorded nor failed.
 #define ZEVR_PLATFORM_CALLS(X)     \
     X(CreateFile, true)            \
