@@ -1,73 +1,117 @@
 #!/bin/sh
 # Reliability runs of the host build, each from its own preset:
-#   1. the whole host suite under ASan+UBSan (host-asan), the reliability
-#      tests run once directly so that their figures print;
-#   2. the concurrency and crash tests under TSan (host-tsan);
-#   3. every fuzz target for FUZZ_SECONDS (default 60) from its seed corpus
-#      (fuzz); new corpus entries go to a temporary directory, not the tree.
-# Prints the figures docs/reliability.md quotes; exits non-zero on any failure
-# or finding.
+#   asan  the whole host suite under ASan+UBSan (host-asan), the reliability
+#         tests run once directly so that their figures print;
+#   tsan  the concurrency and crash tests under TSan (host-tsan);
+#   fuzz  every fuzz target (one a folder of tests/fuzz/corpus) from its seed
+#         corpus for FUZZ_SECONDS (default 60), all at the same time; new
+#         corpus entries go to a temporary directory, not the tree, and the
+#         inputs of a finding to build/fuzz/findings.
+#
+# Usage: scripts/reliability.sh [asan] [tsan] [fuzz]
+# With no argument all three run at the same time (scripts/steps.sh). Prints
+# the figures docs/reliability.md quotes; exits non-zero on any failure or
+# finding. ZEVR_JOBS (default: the number of cores) sizes builds and ctest.
 set -eu
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
-JOBS=${JOBS:-2}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-status=0
-figures="$work/figures"
-: >"$figures"
-
-step() { printf '\n== %s (%ss)\n' "$1" "$(($(date +%s) - started))"; }
-started=$(date +%s)
+jobs=${ZEVR_JOBS:-$(nproc)}
 reliability_figures='^(fault matrix|bad input|threads|processes|crash)[: ]'
 
-step "ASan+UBSan: build"
-cmake --preset host-asan >/dev/null
-cmake --build --preset host-asan -j "$JOBS"
-step "ASan+UBSan: host suite"
-export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --preset host-asan -j "$JOBS" -LE reliability || status=1
-if build/host-asan/tests/reliability/zevr_reliability_tests --gtest_brief=1 >"$work/asan.log" 2>&1; then
-    grep -E "$reliability_figures" "$work/asan.log" | sed 's/^/asan: /' >>"$figures"
-else
-    cat "$work/asan.log"
-    status=1
-fi
-tail -n 3 "$work/asan.log"
-unset ASAN_OPTIONS UBSAN_OPTIONS
+work=$(mktemp -d "${TMPDIR:-/tmp}/zevr-reliability.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 
-step "TSan: build"
-cmake --preset host-tsan >/dev/null
-cmake --build --preset host-tsan -j "$JOBS"
-step "TSan: concurrency and crash tests"
-if TSAN_OPTIONS=halt_on_error=1 build/host-tsan/tests/reliability/zevr_reliability_tests \
-        --gtest_brief=1 --gtest_filter='Concurrency.*:Crash.*' >"$work/tsan.log" 2>&1; then
-    grep -E "$reliability_figures" "$work/tsan.log" | sed 's/^/tsan: /' >>"$figures"
-else
-    cat "$work/tsan.log"
-    status=1
+if [ $# -eq 0 ]; then
+    . scripts/steps.sh
+    trap 'stop_steps "$work"; rm -rf "$work"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    run_steps "$work" <<EOF
+asan  scripts/reliability.sh asan
+tsan  scripts/reliability.sh tsan
+fuzz  scripts/reliability.sh fuzz
+EOF
+    exit
 fi
-tail -n 3 "$work/tsan.log"
 
-step "fuzz: build"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$JOBS"
-for target in open transfer port_config; do
-    step "fuzz: $target for ${FUZZ_SECONDS}s"
-    mkdir -p "$work/corpus/$target"
-    log="$work/fuzz-$target.log"
-    if build/fuzz/tests/fuzz/fuzz_$target -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
-            -artifact_prefix="$work/" "$work/corpus/$target" "tests/fuzz/corpus/$target" >"$log" 2>&1; then
-        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-        cov=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | sed 's/.*cov: \([0-9]*\) ft: \([0-9]*\).*/cov \1, ft \2/')
-        echo "fuzz $target: $runs executions in ${FUZZ_SECONDS}s, $cov, 0 findings" >>"$figures"
+# Called in an || list, where set -e does not act: every step says how it went.
+build() {
+    cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
+}
+
+# Runs a reliability test program; on success prints its figures with a tag.
+reliability_run() {
+    tag=$1
+    shift
+    if "$@" >"$work/$tag.log" 2>&1; then
+        tail -n 3 "$work/$tag.log"
+        grep -E "$reliability_figures" "$work/$tag.log" | sed "s/^/$tag: /"
     else
-        tail -n 40 "$log"
-        echo "fuzz $target: FINDING (see above)" >>"$figures"
-        status=1
+        cat "$work/$tag.log"
+        return 1
     fi
-done
+}
 
-step "figures"
-cat "$figures"
+asan() {
+    build host-asan || return 1
+    export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    failed=0
+    ctest --preset host-asan -j "$jobs" -LE reliability || failed=1
+    reliability_run asan build/host-asan/tests/reliability/zevr_reliability_tests --gtest_brief=1 ||
+        failed=1
+    unset ASAN_OPTIONS UBSAN_OPTIONS
+    return $failed
+}
+
+tsan() {
+    build host-tsan || return 1
+    export TSAN_OPTIONS=halt_on_error=1
+    reliability_run tsan build/host-tsan/tests/reliability/zevr_reliability_tests \
+        --gtest_brief=1 --gtest_filter='Concurrency.*:Crash.*'
+}
+
+fuzz() {
+    build fuzz || return 1
+    failed=0
+    targets=""
+    for corpus in tests/fuzz/corpus/*/; do
+        target=$(basename "$corpus")
+        program=build/fuzz/tests/fuzz/fuzz_$target
+        if [ ! -x "$program" ]; then
+            echo "fuzz $target: no program $program (is it among the fuzz preset's targets?)"
+            failed=1
+            continue
+        fi
+        targets="$targets $target"
+        mkdir -p "$work/corpus/$target" "$work/artifacts/$target"
+        "$program" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+            -artifact_prefix="$work/artifacts/$target/" "$work/corpus/$target" "$corpus" \
+            >"$work/fuzz-$target.log" 2>&1 &
+        echo $! >"$work/fuzz-$target.pid"
+    done
+    for target in $targets; do
+        log="$work/fuzz-$target.log"
+        if wait "$(cat "$work/fuzz-$target.pid")"; then
+            runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+            cov=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" |
+                sed 's/.*cov: \([0-9]*\) ft: \([0-9]*\).*/cov \1, ft \2/')
+            echo "fuzz $target: $runs executions in ${FUZZ_SECONDS}s, $cov, 0 findings"
+        else
+            tail -n 40 "$log"
+            mkdir -p build/fuzz/findings
+            cp -r "$work/artifacts/$target" build/fuzz/findings/ 2>/dev/null || true
+            echo "fuzz $target: FINDING (see above; its input is in build/fuzz/findings/$target)"
+            failed=1
+        fi
+    done
+    return $failed
+}
+
+status=0
+for part in "$@"; do
+    case "$part" in
+        asan | tsan | fuzz) "$part" || status=1 ;;
+        *) echo "usage: $0 [asan] [tsan] [fuzz]" >&2; exit 2 ;;
+    esac
+done
 exit $status

@@ -1,14 +1,66 @@
 #!/bin/sh
-# Installs what is missing, builds the host and both Windows presets and runs
-# every test: the host suite, the 32-bit and 64-bit DLLs under Wine, then the
-# reliability runs (sanitizers, concurrency, crashes, fuzzing).
+# Installs what is missing, builds every preset and runs every test: the host
+# suite, the 32-bit and 64-bit DLLs under Wine, the reliability runs
+# (sanitizers, concurrency, crashes, fuzzing). The test steps below run at the
+# same time, each with its own log, printed whole when the step ends. The Wine
+# runs copy one prefix, booted while the build runs. Last, the project may have
+# left nothing in /dev/shm or the temporary folders.
+#
+# ZEVR_JOBS (default: the number of cores) sizes the builds and ctest runs.
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/steps.sh
+started=$(date +%s)
+jobs=${ZEVR_JOBS:-$(nproc)}
+half=$(((jobs + 1) / 2))   # the two Wine presets run side by side
+
 scripts/setup.sh
-scripts/build.sh
+
+run=$(mktemp -d "${TMPDIR:-/tmp}/zevr-test.XXXXXX")
+mkdir "$run/logs" "$run/tmp"
+cleanup() {
+    status=$?
+    set +e
+    trap '' HUP INT TERM
+    stop_steps "$run/logs"
+    [ -z "${boot_pid:-}" ] || { kill -TERM -- "-$boot_pid" 2>/dev/null; wait "$boot_pid"; }
+    rm -rf "$run"
+    exit $status
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+scripts/leftovers.sh snapshot "$run/before"
+# Every temporary file of the run goes here, so that the check at the end
+# can tell what was left.
+export TMPDIR="$run/tmp"
+
+setsid sh scripts/wine/prefix.sh boot "$run/wine-prefix" >"$run/logs/prefix.log" 2>&1 &
+boot_pid=$!
+scripts/build.sh host windows windows64 host-asan host-tsan fuzz
+if wait "$boot_pid"; then
+    export ZEVR_WINE_TEMPLATE="$run/wine-prefix"
+else
+    cat "$run/logs/prefix.log"
+    echo "test: no Wine prefix to copy; each Wine run boots its own"
+fi
+boot_pid=""
+
 status=0
-ctest --preset host -j2 || status=1
-ctest --preset windows || status=1
-ctest --preset windows64 || status=1
-scripts/reliability.sh || status=1
+# The steps that run at the same time, one a line: name and command.
+run_steps "$run/logs" <<EOF || status=1
+host       ctest --preset host -j $jobs
+windows    ctest --preset windows -j $half
+windows64  ctest --preset windows64 -j $half
+asan       scripts/reliability.sh asan
+tsan       scripts/reliability.sh tsan
+fuzz       scripts/reliability.sh fuzz
+EOF
+
+printf '\n== left behind\n'
+scripts/leftovers.sh check "$run/before" "$TMPDIR" || status=1
+
+printf '\n== summary (%ss in all, %s jobs)\n' "$(($(date +%s) - started))" "$jobs"
+cat "$run/logs/summary"
+grep -hE '^(asan|tsan): |^fuzz ' "$run/logs/asan.log" "$run/logs/tsan.log" "$run/logs/fuzz.log" || true
 exit $status

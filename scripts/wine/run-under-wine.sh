@@ -12,6 +12,9 @@
 #   --timeout SECONDS   end the program after this long (default 600)
 #   --keep              keep the prefix (its path is printed) for a post-mortem
 #
+# With ZEVR_WINE_TEMPLATE naming a booted prefix (scripts/wine/prefix.sh boot),
+# the run's prefix is a copy of it instead of a fresh boot.
+#
 # The exit status is the program's, 2 for a set-up failure and 124 for a
 # time-out. The script ends only what it started: its own socat processes by
 # process id and the wineserver of its own prefix.
@@ -52,6 +55,8 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zevr-wine.XXXXXX")
 export WINEPREFIX="$work/prefix"
+# Wine keeps its server's socket folder there: it goes with the run.
+export TMPDIR="$work"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko install dialogs
 socat_pids=""
@@ -84,9 +89,11 @@ trap 'exit 143' TERM
 
 # ---- the prefix -------------------------------------------------------------
 started=$(date +%s)
-timeout 300 wineboot --init >"$work/wineboot.log" 2>&1 ||
-    { cat "$work/wineboot.log" >&2; fail "wineboot failed"; }
-wineserver -w
+if [ -n "${ZEVR_WINE_TEMPLATE:-}" ]; then
+    sh "$here/prefix.sh" copy "$ZEVR_WINE_TEMPLATE" "$WINEPREFIX" || fail "cannot copy the prefix"
+else
+    sh "$here/prefix.sh" boot "$WINEPREFIX" || fail "cannot make the prefix"
+fi
 echo "run-under-wine: prefix ready in $(( $(date +%s) - started ))s" >&2
 
 # ---- COM ports over pty pairs -----------------------------------------------

@@ -1,6 +1,7 @@
 // serial_io_config_test.cpp - a serial channel on COM1 against its peer COM2
 // (the two ends of one pty pair): raw bytes, line requests, framed calls and
 // the configuration record.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -223,7 +224,10 @@ TEST_F(SerialChannel, ConfigurationRecordHoldsThePortsOwnStructures) {
     EXPECT_EQ(error, 0u);
 }
 
-// The time-outs written are the ones the next read waits by.
+// The time-outs written are the ones the next read waits by. A busy machine
+// only makes a read slower, never shorter than its time-out: the long read is
+// held to most of its time-out, and the short one, the fastest of three, to
+// less than half the long one.
 TEST_F(SerialChannel, WrittenReadTimeoutRulesTheNextRead) {
     auto empty_read_ms = [this] {
         const DWORD start = GetTickCount();
@@ -234,7 +238,9 @@ TEST_F(SerialChannel, WrittenReadTimeoutRulesTheNextRead) {
     const DWORD slow = empty_read_ms();
     EXPECT_GE(slow, 700u);
     set_read_timeout(50);
-    EXPECT_LT(empty_read_ms(), 700u);
+    DWORD fast = empty_read_ms();
+    for (int i = 0; i < 2; ++i) fast = std::min(fast, empty_read_ms());
+    EXPECT_LT(fast, slow / 2);
 }
 
 TEST_F(SerialChannel, FailedConfigurationWriteKeepsTheTimeoutsApplied) {
