@@ -24,7 +24,7 @@ boot() {
     # with the server.
     boot_tmp=$(mktemp -d "${TMPDIR:-/tmp}/zevr-wineboot.XXXXXX")
     export TMPDIR="$boot_tmp"
-    trap 'wineserver -k >/dev/null 2>&1; wineserver -w; rm -rf "$boot_tmp"' EXIT
+    trap 'wineserver -k >/dev/null 2>&1 || true; wineserver -w || true; rm -rf "$boot_tmp"' EXIT
     trap 'exit 143' TERM
     trap 'exit 130' INT
     if ! timeout 300 wineboot --init >"$boot_tmp/wineboot.log" 2>&1; then
