@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "core/local_channels.h"
+#include "core/process_attach.h"
 #include "core/result_codes.h"
 #include "core/shared_state.h"
 #include "platform/driver_codes.h"
@@ -71,7 +72,7 @@ int32_t usb_write(const void* record) {
 // value, the driver's status, or 0.
 int32_t port_block(const LocalChannel& local, uint32_t code, uint8_t* block, uint32_t size) {
     memcpy(block, &kStatusPreset, sizeof(kStatusPreset));
-    const uint32_t error = platform::port_request(local, code, block, size);
+    const uint32_t error = platform::port_request(port_route(), local.handle, local.portIoEntry, code, block, size);
     if (error != 0) return static_cast<int32_t>(error);
     int32_t status;
     memcpy(&status, block, sizeof(status));

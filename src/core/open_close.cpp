@@ -185,7 +185,7 @@ extern "C" int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* opti
     if (!any_free_slot(state)) return ZEVR_ERR_NO_SLOT;
 
     ConnectionTarget target;
-    if (!name || !resolve_connection_name(name, state.platformKind, &target)) return ZEVR_ERR_NAME_OR_KIND;
+    if (!name || !resolve_connection_name(name, process_platform_kind(), &target)) return ZEVR_ERR_NAME_OR_KIND;
 
     const int32_t channel = take_free_slot(state);
     if (channel < 0) return ZEVR_ERR_NO_SLOT;

@@ -4,6 +4,7 @@
 #define ZEVR_CORE_PROCESS_ATTACH_H
 
 #include "platform/platform.h"
+#include "platform/port_request.h"
 
 namespace zevr {
 namespace core {
@@ -13,6 +14,13 @@ void process_detach();
 
 // This process as recorded in the slots it takes.
 const platform::ProcessIdentity& self();
+
+// The platform class this process decided from its own version query at
+// attach. The region's platformKind is the first attach's; any process can
+// write it, so routes are chosen by this one.
+int32_t process_platform_kind();
+// The route of this process's port requests, by that class.
+platform::PortRoute port_route();
 
 }  // namespace core
 }  // namespace zevr

@@ -21,9 +21,11 @@ constexpr uint32_t kDefaultUsbTimeoutMs = 5000;
 constexpr size_t kDevicePathSize = 32;
 constexpr size_t kIdentificationSize = 40;
 
-// initState values.
+// initState values. Any odd value means a process is writing the initial
+// contents; one that takes the work over from it moves the value on by 2,
+// so that of several waiters only one can.
 constexpr uint32_t kRegionFresh = 0;         // zero-filled, nobody has started
-constexpr uint32_t kRegionInitialising = 1;  // one process is writing the initial contents
+constexpr uint32_t kRegionInitialising = 1;  // the first attach is writing the initial contents
 constexpr uint32_t kRegionReady = 2;
 
 struct SharedSlot {
@@ -45,7 +47,7 @@ struct SharedState {
     uint64_t ownerModule;  // module handle of the first process that attached
     int32_t attachCount;   // attaches minus detaches, read by nothing
     char identification[kIdentificationSize];
-    uint32_t reserved;
+    uint32_t initialiser;  // id of the process writing the initial contents; 0 = not known yet
     SharedSlot channels[kChannelCount];
     int32_t platformKind;
     uint32_t sequence;      // 0..63, the command blocks' sequence counter

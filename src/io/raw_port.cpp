@@ -2,6 +2,7 @@
 // one request, data one request per byte.
 #include <string.h>
 
+#include "core/process_attach.h"
 #include "core/result_codes.h"
 #include "io/raw_branches.h"
 #include "platform/driver_codes.h"
@@ -35,7 +36,8 @@ int32_t port_command(const core::LocalChannel& channel, int32_t number, void* bu
     // The status field must fit, or the driver's answer could not be read.
     if (!buffer || length < kCommandMinimum) return core::missing_pointer(number, errorOut);
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    const uint32_t error = platform::port_request(channel, driver::kIoctlPortCommand, buffer, length);
+    const uint32_t error = platform::port_request(core::port_route(), channel.handle, channel.portIoEntry,
+                                                  driver::kIoctlPortCommand, buffer, length);
     if (error != 0) {
         put32(bytes + kCommandStatusOffset, error);
         return static_cast<int32_t>(error);
@@ -47,6 +49,7 @@ int32_t port_command(const core::LocalChannel& channel, int32_t number, void* bu
 int32_t port_bytes(const core::LocalChannel& channel, int32_t number, bool writing, const uint16_t* portAddress,
                    uint8_t* buffer, uint32_t length, uint32_t* errorOut) {
     if (!buffer || !portAddress) return core::missing_pointer(number, errorOut);
+    const platform::PortRoute route = core::port_route();
     uint32_t count = 0;
     while (count < length) {
         // Rebuilt whole for every byte: the driver may have written any field.
@@ -56,7 +59,8 @@ int32_t port_bytes(const core::LocalChannel& channel, int32_t number, bool writi
         put16(record + 6, 0);
         put16(record + 8, *portAddress);
         put16(record + 10, writing ? buffer[count] : 0);
-        const uint32_t error = platform::port_request(channel, driver::kIoctlPortByte, record, sizeof(record));
+        const uint32_t error = platform::port_request(route, channel.handle, channel.portIoEntry,
+                                                      driver::kIoctlPortByte, record, sizeof(record));
         if (error != 0) return static_cast<int32_t>(error);
         const uint32_t status = get32(record + 2);
         if (status != 0) return static_cast<int32_t>(status);

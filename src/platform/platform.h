@@ -166,6 +166,9 @@ bool process_alive(ProcessIdentity process);
 // Waits about a millisecond (used only while another process finishes
 // initialising the shared region).
 void yield_briefly();
+// A count of milliseconds that only moves forward (wrapping at 2^32), to
+// bound that wait by the time it takes rather than by a number of waits.
+uint32_t milliseconds_now();
 
 }  // namespace platform
 }  // namespace zevr

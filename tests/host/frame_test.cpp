@@ -1,6 +1,8 @@
 // The library frame: the region as the first attach leaves it, the platform
 // class it decides, the identification text and the channel-number check.
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -56,18 +58,101 @@ TEST_F(Frame, PlatformClassFromTheVersion) {
     EXPECT_EQ(state().platformKind, kPlatform9xOther);
 }
 
-TEST_F(Frame, PlatformClassDecidesTheParallelRoute) {
-    // A fresh region on 9x 4.0 takes the library route; the same name on NT
-    // goes to the driver.
-    detach();
-    standin::set_version(1, 4, 0);
-    attach();
-    standin::add_port_library();
-    standin::add_port_driver();
-    const int32_t channel = open_ok("tovparallel");
-    EXPECT_EQ(standin::open_count(standin::kPortLibraryFile), 1u);
-    EXPECT_EQ(standin::open_count(standin::kPortDriverPath), 0u);
-    EXPECT_EQ(ZEVORCommClose(channel, nullptr, nullptr), 0);
+// Which way this process's port channel goes, as the stand-in saw it.
+struct RouteSeen {
+    int32_t channel;
+    int32_t written;       // a one-byte port write's result
+    uint32_t libraryLoads;
+    uint32_t driverOpens;
+    uint32_t entryCalls;
+    uint32_t driverRequests;
+    int32_t regionKind;
+};
+
+RouteSeen open_port_channel() {
+    standin::record_clear();
+    RouteSeen seen = {};
+    seen.channel = ZEVORCommOpen("tovparallel", nullptr, nullptr);
+    const uint16_t port = 0x378;
+    seen.written = ZEVORCommWriteData(seen.channel, &port, "A", 1, nullptr);
+    seen.libraryLoads = static_cast<uint32_t>(standin::record_count(standin::Call::LoadLibrary));
+    seen.driverOpens = static_cast<uint32_t>(standin::record_count(standin::Call::CreateFile));
+    seen.entryCalls = static_cast<uint32_t>(standin::record_count(standin::Call::PortEntry));
+    seen.driverRequests = static_cast<uint32_t>(standin::record_count(standin::Call::DeviceIoControl));
+    seen.regionKind = shared().platformKind;
+    ZEVORCommClose(seen.channel, nullptr, nullptr);
+    return seen;
+}
+
+void expect_route(const RouteSeen& seen, bool library) {
+    EXPECT_GE(seen.channel, 0);
+    EXPECT_EQ(seen.written, 1);
+    EXPECT_EQ(seen.libraryLoads, library ? 1u : 0u);
+    EXPECT_EQ(seen.entryCalls, library ? 1u : 0u);
+    EXPECT_EQ(seen.driverOpens, library ? 0u : 1u);
+    EXPECT_EQ(seen.driverRequests, library ? 0u : 2u);  // the claim and the byte
+}
+
+// Each process routes its port channel by its own version, whatever the
+// region says: the region's class is the first attach's, and anyone's to write.
+TEST_F(Frame, EachProcessRoutesThePortChannelByItsOwnVersion) {
+    const struct {
+        const char* label;
+        bool library;      // this process runs on 9x 4.0
+        int32_t written;   // the region's class as a writer leaves it
+    } cases[] = {
+        {"NT, region says 9x 4.0", false, kPlatform9x40},
+        {"9x 4.0, region says NT", true, kPlatformNt},
+        {"9x 4.0, region says 9x 4.0", true, kPlatform9x40},
+        {"NT, region says NT", false, kPlatformNt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        detach();
+        standin::reset();
+        standin::set_version(c.library ? 1 : 2, 4, c.library ? 0 : 10);
+        attach();
+        standin::add_port_library();
+        standin::add_port_driver();
+        state().platformKind = c.written;
+        expect_route(open_port_channel(), c.library);
+    }
+}
+
+// Two processes on different versions, in either order of loading: each gets
+// its own route, and the region keeps the first one's class.
+TEST_F(Frame, TwoProcessesOnDifferentVersionsEachGetTheirRoute) {
+    for (const bool firstOnLibrary : {false, true}) {
+        SCOPED_TRACE(firstOnLibrary ? "9x 4.0 first" : "NT first");
+        detach();
+        standin::reset();
+        standin::set_version(firstOnLibrary ? 1 : 2, 4, firstOnLibrary ? 0 : 10);
+        attach();
+        standin::add_port_library();
+        standin::add_port_driver();
+        const int32_t firstKind = state().platformKind;
+
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            standin::set_version(firstOnLibrary ? 2 : 1, 4, firstOnLibrary ? 10 : 0);
+            zevr::core::process_attach(kTestModule);
+            const RouteSeen seen = open_port_channel();
+            _exit(write(ends[1], &seen, sizeof(seen)) == sizeof(seen) ? 0 : 1);
+        }
+        close(ends[1]);
+        RouteSeen theirs = {};
+        ASSERT_EQ(read(ends[0], &theirs, sizeof(theirs)), static_cast<ssize_t>(sizeof(theirs)));
+        close(ends[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        expect_route(theirs, !firstOnLibrary);
+        EXPECT_EQ(theirs.regionKind, firstKind);
+        // And this one, loaded first, keeps its own.
+        expect_route(open_port_channel(), firstOnLibrary);
+    }
 }
 
 struct InfoCase {

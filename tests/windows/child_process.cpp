@@ -60,15 +60,35 @@ std::string ChannelHolder::start(const char* name) {
     return "";
 }
 
-std::string run_copy(const std::string& arguments) {
+std::string run_copy(const std::string& arguments, const std::string& program) {
     RunningCopy copy;
-    if (!copy.start(arguments).empty()) return "";
+    if (!copy.start(arguments, program).empty()) return "";
     copy.close_input();
     // Until the copy ends and its end of the pipe goes with it.
     std::string output, line;
     while (copy.read_line(&line)) output += line + "\n";
     copy.wait(10000);
     return output;
+}
+
+const char kPortRouteArgument[] = "--port-route";
+
+int port_route_main() {
+    if (!load_zevr_dll() || !zevr().complete()) return 3;
+    char folder[MAX_PATH];
+    GetModuleFileNameA(nullptr, folder, sizeof folder);
+    *std::strrchr(folder, '\\') = 0;
+    SetCurrentDirectoryA((std::string(folder) + "\\lpthelp").c_str());
+    const int32_t channel = zevr().open("tovparallel", nullptr, nullptr);
+    const uint16_t port = 0x378;
+    const int32_t written = zevr().writeData(channel, &port, "A", 1, nullptr);
+    zevr().close(channel, nullptr, nullptr);
+    char line[48];
+    const int length =
+        std::snprintf(line, sizeof line, "%ld %ld\n", static_cast<long>(channel), static_cast<long>(written));
+    DWORD done = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, length, &done, nullptr);
+    return 0;
 }
 
 const char kHoldChannelsArgument[] = "--hold-channels";
@@ -105,7 +125,7 @@ int hold_channels_main(int argc, char** argv) {
     return 0;
 }
 
-std::string RunningCopy::start(const std::string& arguments) {
+std::string RunningCopy::start(const std::string& arguments, const std::string& other) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE childOut = nullptr, childIn = nullptr;
     if (!CreatePipe(&fromChild_, &childOut, &inherit, 0)) return last_error_text("CreatePipe");
@@ -118,6 +138,7 @@ std::string RunningCopy::start(const std::string& arguments) {
 
     char program[MAX_PATH];
     GetModuleFileNameA(nullptr, program, sizeof program);
+    if (!other.empty()) lstrcpynA(program, other.c_str(), sizeof program);
     std::string commandLine = std::string("\"") + program + "\" " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;

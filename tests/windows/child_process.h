@@ -31,9 +31,16 @@ int usb_timeout_main(const char* name, const char* value);
 extern const char kHoldChannelsArgument[];
 int hold_channels_main(int argc, char** argv);
 
-// Runs a copy of this program with the arguments and returns what it printed,
-// once it has ended; an empty string when it could not be started.
-std::string run_copy(const std::string& arguments);
+// Runs a copy of this program (or program) with the arguments and returns
+// what it printed, once it has ended; an empty string when it could not be
+// started.
+std::string run_copy(const std::string& arguments, const std::string& program = "");
+
+// "--port-route": a copy that opens "tovparallel" (with the port access
+// library of its folder "lpthelp", if any, within reach), writes one byte to
+// port 0x378 and prints "CHANNEL WRITTEN" as one line before it ends.
+extern const char kPortRouteArgument[];
+int port_route_main();
 
 // A running copy of this program with pipes to its standard input and output.
 class RunningCopy {
@@ -44,8 +51,9 @@ public:
     RunningCopy(const RunningCopy&) = delete;
     RunningCopy& operator=(const RunningCopy&) = delete;
 
-    // An empty string once it runs, else what went wrong.
-    std::string start(const std::string& arguments);
+    // An empty string once it runs, else what went wrong. program, when
+    // given, is another copy to run (one Wine presents as another version).
+    std::string start(const std::string& arguments, const std::string& program = "");
     // The next line it wrote, without the line end; false once its output has ended.
     bool read_line(std::string* line);
     // Ends its input: a copy waiting on it finishes by itself.

@@ -31,6 +31,10 @@ uint32_t SharedTableView::share_count(int channel) const {
     return __atomic_load_n(&region(state_).channels[channel].shareCount, __ATOMIC_SEQ_CST);
 }
 
+int32_t SharedTableView::platform_kind() const {
+    return __atomic_load_n(&region(state_).platformKind, __ATOMIC_SEQ_CST);
+}
+
 void SharedTableView::write_claim(int channel, uint64_t claim) const {
     store_claim(region(state_).channels[channel], claim);
 }

@@ -20,6 +20,7 @@ public:
     // A slot's claim word: its kind and the id of the process that took it.
     uint64_t claim(int channel) const;
     uint32_t share_count(int channel) const;
+    int32_t platform_kind() const;
     // Rewrites a slot's claim word or share count, as a stray writer would.
     void write_claim(int channel, uint64_t claim) const;
     void write_share_count(int channel, uint32_t count) const;

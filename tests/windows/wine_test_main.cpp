@@ -1,7 +1,8 @@
 // wine_test_main.cpp - the Windows test program's entry. Started with
 // "--hold-channel NAME" it is instead the second process of the shared-table
 // tests, with "--usb-timeout NAME VALUE" that of the USB time-out tests, with
-// "--hold-channels ..." that of the killed-holder tests (child_process.h), and
+// "--hold-channels ..." that of the killed-holder tests, with "--port-route"
+// that of the port route tests (child_process.h), and
 // with "--churn-worker ..." one of the concurrency test (churn_worker.h).
 #include <cstring>
 
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], kHoldChannelsArgument) == 0) {
         return hold_channels_main(argc, argv);
+    }
+    if (argc == 2 && std::strcmp(argv[1], kPortRouteArgument) == 0) {
+        return port_route_main();
     }
     if (argc >= 2 && std::strcmp(argv[1], kChurnWorkerArgument) == 0) {
         return churn_worker_main(argc, argv);

@@ -32,5 +32,11 @@ void yield_briefly() {
     nanosleep(&millisecond, nullptr);
 }
 
+uint32_t milliseconds_now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000);
+}
+
 }  // namespace platform
 }  // namespace zevr

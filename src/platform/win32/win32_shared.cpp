@@ -89,5 +89,7 @@ bool process_alive(ProcessIdentity process) {
 
 void yield_briefly() { Sleep(1); }
 
+uint32_t milliseconds_now() { return GetTickCount(); }
+
 }  // namespace platform
 }  // namespace zevr
