@@ -8,7 +8,8 @@ namespace zevr {
 namespace core {
 
 enum ChannelKind : int32_t {
-    kOpening = -2,  // taken by an open that has not decided its kind yet (never seen by callers)
+    kResetting = -3,  // a dead holder's USB slot, held while its tool is reset (never seen by callers)
+    kOpening = -2,    // taken by an open that has not decided its kind yet (never seen by callers)
     kFree = -1,
     kSerial = 0,
     kUsbPipe = 1,

@@ -102,5 +102,20 @@ bool resolve_connection_name(const char* name, int32_t platformKind, ConnectionT
     return false;
 }
 
+bool is_usb_pipe_path(const char* path) {
+    if (strnlen(path, kDevicePathSize) == kDevicePathSize) return false;
+    for (const Keyword& keyword : kKeywords) {
+        if (keyword.kind != kUsbPipe) continue;
+        const size_t prefixLength = strlen(keyword.pathPrefix);
+        int32_t unit = 0;
+        if (strncmp(path, keyword.pathPrefix, prefixLength) != 0 || !parse_unit_number(path + prefixLength, &unit))
+            continue;
+        char formatted[kDevicePathSize];
+        format_device_path(formatted, sizeof(formatted), keyword.pathPrefix, unit);
+        if (strcmp(formatted, path) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace core
 }  // namespace zevr

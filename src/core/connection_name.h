@@ -25,6 +25,11 @@ bool resolve_connection_name(const char* name, int32_t platformKind, ConnectionT
 // digits. False when there are no digits or the value does not fit 32 bits.
 bool parse_unit_number(const char* text, int32_t* value);
 
+// True when path, read from anywhere (the region above all), is a device
+// path that a USB pipe name formats: its prefix and a unit number exactly as
+// "%d" writes it, within kDevicePathSize bytes.
+bool is_usb_pipe_path(const char* path);
+
 // Formats prefix followed by value in decimal into out (always terminated).
 void format_device_path(char* out, size_t size, const char* prefix, int32_t value);
 

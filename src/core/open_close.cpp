@@ -45,11 +45,35 @@ bool free_slot_from(SharedSlot& slot, uint64_t expected) {
 // not written its start time yet, so only its id can tell.
 bool owner_ended(const SharedSlot& slot, uint64_t claim) {
     const uint32_t owner = claim_owner(claim);
-    if (claim_kind(claim) == kOpening) return owner != self().id && !platform::process_alive({owner, 0});
+    if (claim_kind(claim) == kOpening || claim_kind(claim) == kResetting)
+        return owner != self().id && !platform::process_alive({owner, 0});
     const uint64_t startTime = __atomic_load_n(&slot.ownerStartTime, __ATOMIC_RELAXED);
     // Our id with another start time: an earlier process that had our id.
     if (owner == self().id) return startTime != self().startTime;
     return !platform::process_alive({owner, startTime});
+}
+
+// A holder that died between a send's command block and its data left its
+// tool waiting for that data: the next program's first command block would
+// be taken for it. So the tool's transport is reset while the slot is still
+// held, as taken, for every process, and only then is the slot freed. A
+// failed reset fails nothing: the slot is freed all the same. Only a path
+// that a USB name formats is opened, never any other the region may hold.
+void reset_and_free(SharedSlot& slot, uint64_t claim) {
+    const uint64_t resetting = make_claim(kResetting, self().id);
+    if (!swap_claim(slot, claim, resetting)) return;
+    char path[kDevicePathSize];
+    load_path(slot, path);
+    if (is_usb_pipe_path(path)) {
+        const platform::Handle handle =
+            platform::create_file(path, kGenericReadWrite, kShareReadWrite, kOpenExisting, 0);
+        if (handle != platform::kInvalidHandle) {
+            uint32_t returned = 0;
+            platform::device_io_control(handle, driver::kIoctlResetTransport, nullptr, 0, nullptr, 0, &returned);
+            platform::close_handle(handle);
+        }
+    }
+    free_slot_from(slot, resetting);
 }
 
 // A slot whose owner has ended is taken by nobody: free it so that a program
@@ -61,7 +85,11 @@ void reclaim_stale_slots(SharedState& state) {
         SharedSlot& slot = state.channels[channel];
         const uint64_t claim = load_claim(slot);
         if (claim_kind(claim) == kFree || !owner_ended(slot, claim)) continue;
-        free_slot_from(slot, claim);
+        if (claim_kind(claim) == kUsbPipe) {
+            reset_and_free(slot, claim);
+        } else {
+            free_slot_from(slot, claim);
+        }
     }
 }
 
@@ -122,7 +150,9 @@ int32_t find_duplicate(const SharedState& state, int32_t self_channel, int32_t k
         if (channel == self_channel) continue;
         const SharedSlot& slot = state.channels[channel];
         const uint64_t claim = load_claim(slot);
-        if (claim_kind(claim) != kind) continue;
+        // A dead holder's USB slot held for its reset is taken until freed.
+        const int32_t slotKind = claim_kind(claim) == kResetting ? kUsbPipe : claim_kind(claim);
+        if (slotKind != kind) continue;
         char seen[kDevicePathSize];
         load_path(slot, seen);
         const bool samePath = strncmp(seen, path, kDevicePathSize) == 0;

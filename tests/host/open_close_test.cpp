@@ -720,6 +720,65 @@ TEST_F(OpenClose, RewrittenSlotsNeverTakeThisProcesssChannels) {
     }
 }
 
+// A holder that died between a send's command block and its data left its
+// tool waiting for the data. The tool's transport is reset once the holder is
+// found dead and before anyone's next block reaches it; a reset that cannot
+// be done fails nothing, and no path but a USB tool's is opened for it.
+TEST_F(OpenClose, ADeadHoldersToolIsResetBeforeTheNextHolderWrites) {
+    const uint32_t ended = kOtherId + 4;
+    const struct {
+        const char* label;
+        const char* path;      // the dead holder's slot
+        bool resetRefused;
+        bool toolReset;        // the half-sent block is gone before the next holder writes
+    } cases[] = {
+        {"tool waiting for data", kUsb0, false, true},
+        {"reset refused", kUsb0, true, false},
+        {"tool gone", "\\\\.\\usbqc-7", false, false},
+        {"not a tool's path", "COM1", false, false},
+        {"path with more after the unit", "\\\\.\\usbqa-0 ", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fresh_world();
+        standin::mark_process_alive(ended, 0, false);
+        standin::add_serial_port("COM1");
+        SimTool* tool = standin::add_usb_tool(kUsb0, 0x1000);
+        plant_slot(5, kUsbPipe, ended, 9, c.path);
+        // Its last block announced 64 bytes for address 0x200 that never came.
+        const uint8_t block[18] = {ZEVR_BLOCK_SEND, 0xC1, 64, 0, 0, 0, 0, 2, 0, 0, 0xF5, 1, 0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(sim_tool_write(tool, block, sizeof(block), nullptr, nullptr), 1);
+        ASSERT_TRUE(tool->blockPending);
+        if (c.resetRefused) standin::fail(Call::DeviceIoControl, 31, 1, 0, zevr::driver::kIoctlResetTransport);
+        standin::record_clear();
+
+        const int32_t channel = open_ok("tovusb-0");
+        ASSERT_GE(channel, 0);
+        expect_free(5);
+        EXPECT_EQ(tool->resets, c.toolReset ? 1u : 0u);
+        EXPECT_EQ(bool(tool->blockPending), !c.toolReset);
+        EXPECT_EQ(standin::open_count("COM1"), 0u);
+        EXPECT_EQ(standin::open_count(kUsb0), 1u) << "the reset's own handle was left open";
+        if (c.toolReset) {
+            // Reset through a handle of its own, closed before the channel's open.
+            ASSERT_EQ(standin::record_count(Call::CreateFile), 2u);
+            const long reset = standin::record_find(Call::DeviceIoControl);
+            ASSERT_GE(reset, 0);
+            EXPECT_EQ(standin::record_entry(reset).code, zevr::driver::kIoctlResetTransport);
+            const long channelOpen = standin::record_find(Call::CreateFile, standin::record_find(Call::CreateFile) + 1);
+            EXPECT_LT(reset, channelOpen);
+            EXPECT_LT(standin::record_find(Call::CloseHandle), channelOpen);
+            // The next holder's block is a block, and its data lands where sent.
+            uint8_t data[100];
+            for (size_t i = 0; i < sizeof(data); ++i) data[i] = static_cast<uint8_t>(i + 1);
+            EXPECT_EQ(ZEVORCommSendData(channel, nullptr, data, sizeof(data), 0x300, 1, nullptr, nullptr, nullptr),
+                      100);
+            EXPECT_EQ(memcmp(tool->memory + 0x300, data, sizeof(data)), 0);
+        }
+        EXPECT_EQ(close(channel), 0);
+    }
+}
+
 TEST_F(OpenClose, FullTableOfStaleSlotsStillOpens) {
     const uint32_t ended = kOtherId + 2;
     standin::mark_process_alive(ended, 0, false);

@@ -1,7 +1,8 @@
 // killed_holder_test.cpp - a process ended by TerminateProcess while it holds
 // channels: its slots stay taken while it lives and come back, all of them,
 // with the next open in another process; one killed in the middle of a
-// transfer leaves its tool usable.
+// transfer has its tool reset by that open, so the next holder's data lands
+// where it is sent.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -139,10 +140,13 @@ TEST_F(KilledHolder, KilledInTheMiddleOfATransferLeavesTheToolUsable) {
         ASSERT_EQ(channel.number, theirs[0]) << "error " << channel.error;
         // Killed between a send's command block and its data, the holder left
         // the tool waiting for that data: the first block of the next holder
-        // would be taken as data. Whoever takes over a tool resets it first.
+        // would be taken as data. The open that finds the holder dead resets
+        // the tool, after the death and before this holder's first block.
+        const ZevrsimToolState opened = tool_state(kTool);
+        EXPECT_EQ(opened.resets, state.resets + 1) << "no reset between the death and the next open";
+        EXPECT_EQ(opened.blocksReceived, state.blocksReceived);
+        EXPECT_EQ(opened.blockPending, 0u);
         uint32_t error = 1;
-        EXPECT_EQ(zevr().resetTransportChannel(channel.number, nullptr, &error), 0) << "error " << error;
-        EXPECT_EQ(tool_state(kTool).blockPending, 0u);
         // Four chunks there and back, at an odd address.
         std::vector<uint8_t> data(200001), back(data.size(), 0xEE);
         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + blocks);
