@@ -168,6 +168,7 @@ bool process_alive(ProcessIdentity process);
 void yield_briefly();
 // A count of milliseconds that only moves forward (wrapping at 2^32), to
 // bound that wait by the time it takes rather than by a number of waits.
+// Never fails, does not block.
 uint32_t milliseconds_now();
 
 }  // namespace platform
@@ -177,7 +178,8 @@ uint32_t milliseconds_now();
 // name is the system function's (without its A or Ex), PortEntry a call
 // through the port access library's entry. A call that is not faultable is
 // recorded only; no fault can be set for it.
-// current_process, last_error and yield_briefly are neither recorded nor failed.
+// current_process, last_error, yield_briefly and milliseconds_now are neither
+// recorded nor failed.
 #define ZEVR_PLATFORM_CALLS(X)     \
     X(CreateFile, true)            \
     X(CloseHandle, true)           \
