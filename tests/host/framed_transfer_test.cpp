@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "channel_kinds_fixture.h"
@@ -191,6 +193,42 @@ TEST_F(FramedTransfer, TimeoutFieldIsTheUsbTimeoutInTensPlusOne) {
         ASSERT_EQ(ZEVORCommSendData(kUsb, nullptr, &byte, 1, 0, 1, nullptr, nullptr, nullptr), 1);
         EXPECT_EQ(le32(sim_tool_recent_block(tool_, 0) + 10), c.field) << c.timeoutMs << " ms";
     }
+}
+
+// The USB time-out is read afresh for every chunk: changed by another thread
+// while a transfer runs, it reaches the next block, and no block after that
+// carries the old value. Tried until a change lands inside a transfer.
+TEST_F(FramedTransfer, TimeoutChangedDuringATransferReachesTheNextChunk) {
+    constexpr uint32_t kChunks = 60;  // within the tool's log of blocks
+    std::vector<uint8_t> data(kChunks * ZEVR_MAX_CHUNK, 0x5A);
+    bool switched = false;
+    for (int attempt = 0; attempt < 20 && !switched; ++attempt) {
+        SCOPED_TRACE(attempt);
+        state().usbTimeoutMs = 5000;
+        const uint32_t before = tool_->blocksReceived;
+        std::thread changing([&] {
+            while (__atomic_load_n(&tool_->blocksReceived, __ATOMIC_SEQ_CST) < before + 2) {
+            }
+            ZevrUsbTimeoutRecord record = {250};
+            ZEVORCommSetConfig(kUsb, nullptr, &record, nullptr, nullptr);
+        });
+        // Address unit 0: every chunk goes to the same place in the tool.
+        ASSERT_EQ(ZEVORCommSendData(kUsb, nullptr, data.data(), static_cast<uint32_t>(data.size()), 0, 0, nullptr,
+                                    nullptr, nullptr),
+                  static_cast<int32_t>(data.size()));
+        changing.join();
+        const std::vector<Block> blocks = blocks_since(before);
+        ASSERT_EQ(blocks.size(), kChunks);
+        EXPECT_EQ(le32(blocks.front().data() + 10), 501u);
+        size_t changedAt = blocks.size();
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const uint32_t field = le32(blocks[i].data() + 10);
+            if (changedAt == blocks.size() && field == 26) changedAt = i;
+            EXPECT_EQ(field, i < changedAt ? 501u : 26u) << "block " << i;
+        }
+        switched = changedAt > 0 && changedAt < blocks.size();
+    }
+    EXPECT_TRUE(switched) << "no change landed inside a transfer";
 }
 
 TEST_F(FramedTransfer, SequenceByteWrapsAfter64Blocks) {
