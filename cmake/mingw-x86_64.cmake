@@ -14,6 +14,7 @@ set(CMAKE_RANLIB ${ZEVR_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
 set(CMAKE_NM ${ZEVR_MINGW_PREFIX}-nm CACHE FILEPATH "")
 set(CMAKE_OBJDUMP ${ZEVR_MINGW_PREFIX}-objdump CACHE FILEPATH "")
 set(CMAKE_DLLTOOL ${ZEVR_MINGW_PREFIX}-dlltool CACHE FILEPATH "")
+set(CMAKE_OBJCOPY ${ZEVR_MINGW_PREFIX}-objcopy CACHE FILEPATH "")
 
 # The test driver stays a 32-bit kernel image, run by Wine's 32-bit driver
 # host; 64-bit programs open its devices by name like 32-bit ones.
