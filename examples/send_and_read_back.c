@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     if (channel < 0) return failed("ZEVORCommOpen", channel, systemError);
     printf("%s opened as channel %ld\n", connection, (long)channel);
 
-    statusLength = sizeof status;
+    statusLength = (int32_t)sizeof status;
     result = ZEVORCommSendData(channel, NULL, sent, BLOCK_SIZE, TARGET_ADDRESS, UNIT_SIZE, status,
                                &statusLength, &systemError);
     if (result != BLOCK_SIZE) {
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     }
     print_status("send", status, statusLength);
 
-    statusLength = sizeof status;
+    statusLength = (int32_t)sizeof status;
     result = ZEVORCommReceiveData(channel, NULL, received, BLOCK_SIZE, TARGET_ADDRESS, UNIT_SIZE, status,
                                   &statusLength, &systemError);
     if (result != BLOCK_SIZE) {

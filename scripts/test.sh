@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds every preset and runs every test: the host
-# suite, the 32-bit and 64-bit DLLs under Wine, the reliability runs
-# (sanitizers, concurrency, crashes, fuzzing). The test steps below run at the
+# suite, the 32-bit and 64-bit DLLs under Wine, the release kit
+# (scripts/kit-test.sh), the reliability runs (sanitizers, concurrency,
+# crashes, fuzzing). The test steps below run at the
 # same time, each with its own log, printed whole when the step ends. The Wine
 # runs copy one prefix, booted while the build runs. Last, the project may have
 # left nothing in /dev/shm or the temporary folders.
@@ -52,6 +53,7 @@ run_steps "$run/logs" <<EOF || status=1
 host       ctest --preset host -j $jobs
 windows    ctest --preset windows -j $half
 windows64  ctest --preset windows64 -j $half
+kit        scripts/kit-test.sh
 asan       scripts/reliability.sh asan
 tsan       scripts/reliability.sh tsan
 fuzz       scripts/reliability.sh fuzz

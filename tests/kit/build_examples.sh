@@ -1,0 +1,78 @@
+#!/bin/sh
+# build_examples.sh - examples/send_and_read_back.c built against an installed
+# kit each way a user builds it (the lines of examples/README.md), every
+# program in a folder of its own with the DLL of its processor beside it:
+#   vc-x86, vc-x64      clang for Visual C++ and lld-link at its default
+#                       settings (SafeSEH on x86), with ZEVRLINK.lib
+#   mingw-x86           mingw-w64 with the flags pkg-config gives
+#   mingw-x64           mingw-w64 with -L and -lZEVRLINK
+#   cmake-x86, -x64     a CMake project with find_package(ZEVRLINK CONFIG
+#                       REQUIRED) and the project's mingw toolchain files
+#
+#   build_examples.sh KIT_DIR OUT_DIR [VARIANT...]   (default: all six)
+set -eu
+kit=$(cd "$1" && pwd)
+out=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+example=$repo/examples/send_and_read_back.c
+variants=${*:-vc-x86 vc-x64 mingw-x86 mingw-x64 cmake-x86 cmake-x64}
+
+# Debian has no Visual C++ runtime or SDK: mingw-w64's C headers stand in for
+# the SDK's, and tests/kit/msvc_runtime for the runtime's start-up object and
+# import library (made as LLVM makes import libraries, so SafeSEH-clean too).
+msvc_runtime() {  # arch
+    rt=$out/.msvc-runtime-$1
+    [ -f "$rt/msvcrt.lib" ] && return 0
+    mkdir -p "$rt"
+    case $1 in x86) target=i686-pc-windows-msvc; machine=i386 ;; x64) target=x86_64-pc-windows-msvc; machine=i386:x86-64 ;; esac
+    clang --target=$target -O2 -c "$here/msvc_runtime/crt_start.c" -o "$rt/crt_start.obj" &&
+        llvm-dlltool -m $machine -d "$here/msvc_runtime/msvcrt.def" -l "$rt/msvcrt.lib"
+}
+
+build_vc() {  # arch dir
+    case $1 in x86) target=i686-pc-windows-msvc ;; x64) target=x86_64-pc-windows-msvc ;; esac
+    msvc_runtime "$1" || return 1
+    rt=$out/.msvc-runtime-$1
+    clang --target=$target -D__USE_MINGW_ANSI_STDIO=0 -isystem /usr/share/mingw-w64/include \
+        -O2 -Wall -Werror -I"$kit/include" -c "$example" -o "$2/send_and_read_back.obj" || return 1
+    lld-link /nologo "$2/send_and_read_back.obj" "$kit/lib/$1/ZEVRLINK.lib" \
+        "$rt/crt_start.obj" "$rt/msvcrt.lib" /out:"$2/send_and_read_back.exe"
+}
+
+build_mingw() {  # arch dir
+    case $1 in
+    x86)
+        flags=$(PKG_CONFIG_LIBDIR="$kit/lib/x86/pkgconfig" pkg-config --cflags --libs zevrlink)
+        i686-w64-mingw32-gcc -O2 -Wall -Werror "$example" $flags -o "$2/send_and_read_back.exe" ;;
+    x64)
+        x86_64-w64-mingw32-gcc -O2 -Wall -Werror -I"$kit/include" "$example" -L"$kit/lib/x64" -lZEVRLINK \
+            -o "$2/send_and_read_back.exe" ;;
+    esac
+}
+
+build_cmake() {  # arch dir
+    case $1 in x86) toolchain=mingw-i686.cmake ;; x64) toolchain=mingw-x86_64.cmake ;; esac
+    cmake -S "$repo/examples" -B "$2/build" -G Ninja --toolchain "$repo/cmake/$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DZEVRLINK_DIR="$kit/lib/cmake/ZEVRLINK" >"$2/configure.log" ||
+        { cat "$2/configure.log"; return 1; }
+    cmake --build "$2/build" >"$2/build.log" || { cat "$2/build.log"; return 1; }
+    cp "$2/build/send_and_read_back.exe" "$2/build/ZEVRLINK.DLL" "$2/"
+}
+
+failed=0
+for variant in $variants; do
+    way=${variant%-*}
+    arch=${variant#*-}
+    dir=$out/$variant
+    rm -rf "$dir" && mkdir -p "$dir"
+    if "build_$way" "$arch" "$dir"; then
+        [ -f "$dir/ZEVRLINK.DLL" ] || cp "$kit/bin/$arch/ZEVRLINK.DLL" "$dir/"
+        echo "build_examples: $variant built"
+    else
+        echo "build_examples: FAILED: $variant"
+        failed=1
+    fi
+done
+exit $failed
