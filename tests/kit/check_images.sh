@@ -27,12 +27,19 @@ for image in "$dll" "$exe"; do
     "$objdump" -h "$image.debug" | grep -q ' \.debug_info ' || fail "$name.debug holds no debug information"
 done
 
-# The DLL's own objects: whatever .eh_frame the image has comes from the mingw
-# runtime's start-up code, which registers it itself.
+# The DLL's own objects carry no DWARF unwind tables (whatever .eh_frame the
+# x86 image has comes from the mingw runtime's start-up code, which registers
+# it itself); on x64 every object with code keeps the system's unwind table.
 objects=$(cat "$build/zevrlink_objects.txt")
 [ -n "$objects" ] || fail "no objects listed in $build/zevrlink_objects.txt"
 for object in $objects; do
-    if "$objdump" -h "$object" | grep -q ' \.eh_frame '; then fail "$(basename "$object") has an .eh_frame"; fi
+    headers=$("$objdump" -h "$object")
+    name=$(basename "$object")
+    if printf '%s\n' "$headers" | grep -q ' \.eh_frame '; then fail "$name has an .eh_frame"; fi
+    if [ "$arch" = x64 ] && printf '%s\n' "$headers" | grep -q ' \.text ' &&
+        ! printf '%s\n' "$headers" | grep -q ' \.pdata '; then
+        fail "$name has code but no .pdata"
+    fi
 done
 
 python3 - "$exe" <<'PY' || fail "zevrlink.exe has no version resource naming its version"
