@@ -1,6 +1,5 @@
-// cmd_transfer.cpp - send a file to a target address, receive a block into one.
-#include <vector>
-
+// cmd_transfer.cpp - send a file to a target address, receive a block into
+// one; files of any size that one block can hold, a piece at a time.
 #include "block_transfer.h"
 #include "commands.h"
 #include "connection.h"
@@ -31,7 +30,8 @@ int report(Output& out, const char* call, Direction direction, const Target& tar
         json.set("status",
                  Json::string(hex_bytes(done.status, static_cast<size_t>(done.statusLength))));
     }
-    if (done.result < 0) return out.fail_call(call, done.result, done.errorOut);
+    if (done.failure < 0) return out.fail_call(call, done.failure, done.errorOut);
+    if (!done.problem.empty()) return out.fail(done.problem);
     double rate = done.seconds > 0 ? static_cast<double>(done.moved) / done.seconds : 0;
     json.set("bytesPerSecond", Json::number(rate));
     out.say("%s %llu bytes (%s) %s %s, unit size %u, in %.2f s (%s/s)",
@@ -52,15 +52,19 @@ int report(Output& out, const char* call, Direction direction, const Target& tar
 int run_send(Invocation& inv) {
     Output& out = *inv.out;
     Target target{inv.args[0], parse_u32(inv.args[1], "ADDRESS"), inv.unit_size(1)};
-    std::vector<uint8_t> data;
-    std::string problem = read_whole_file(inv.args[2], data);
-    if (!problem.empty()) return out.fail(problem);
+    const std::string& path = inv.args[2];
+    InputFile file;
+    std::string problem = file.open(path);
+    if (problem.empty()) problem = block_range_problem(target.address, file.size(), target.unitSize);
+    if (!problem.empty()) return out.fail(problem + "; nothing was sent");
 
     Channel channel(out);
     if (!channel.open(target.name)) return kExitFailed;
-    uint32_t length = static_cast<uint32_t>(data.size());
-    TransferResult done = transfer_block(Direction::Send, channel.number(), data.data(), length,
-                                         target.address, target.unitSize, out.progress());
+    uint32_t length = static_cast<uint32_t>(file.size());
+    BlockTransfer transfer{Direction::Send, channel.number(), length, target.address,
+                           target.unitSize, out.progress(), {}, {}};
+    transfer.fill = [&file](uint8_t* piece, uint32_t size) { return file.read(piece, size); };
+    TransferResult done = transfer_block(transfer);
     int status = report(out, "ZEVORCommSendData", Direction::Send, target, length, done);
     status = channel.close(status);
     if (status == kExitOk && done.moved < length) {
@@ -75,20 +79,32 @@ int run_receive(Invocation& inv) {
     Target target{inv.args[0], parse_u32(inv.args[1], "ADDRESS"), inv.unit_size(1)};
     uint32_t length = parse_size(inv.args[2], "LENGTH");
     const std::string& path = inv.args[3];
-    std::vector<uint8_t> data(length);
+    std::string range = block_range_problem(target.address, length, target.unitSize);
+    if (!range.empty()) throw UsageError("ADDRESS and LENGTH: " + range);
+    OutputFile file;
+    std::string problem = file.create(path);
+    if (!problem.empty()) return out.fail(problem + "; nothing was received");
 
     Channel channel(out);
     if (!channel.open(target.name)) return kExitFailed;
-    TransferResult done = transfer_block(Direction::Receive, channel.number(), data.data(), length,
-                                         target.address, target.unitSize, out.progress());
+    // After a short delivery nothing more is written, but the transfer goes
+    // on to its end as one call would.
+    bool cameShort = false;
+    BlockTransfer transfer{Direction::Receive, channel.number(), length, target.address,
+                           target.unitSize, out.progress(), {}, {}};
+    transfer.take = [&](const uint8_t* piece, uint32_t size, uint32_t delivered) {
+        cameShort = cameShort || delivered < size;
+        return cameShort ? std::string() : file.write(piece, size);
+    };
+    TransferResult done = transfer_block(transfer);
     int status = report(out, "ZEVORCommReceiveData", Direction::Receive, target, length, done);
     status = channel.close(status);
     if (status != kExitOk) return status;
-    if (done.moved < length) {
+    if (cameShort) {
         return out.fail("the tool delivered " + std::to_string(done.moved) + " of " +
                         std::to_string(length) + " bytes; " + path + " was not written");
     }
-    std::string problem = write_whole_file(path, data.data(), data.size());
+    problem = file.commit();
     return problem.empty() ? kExitOk : out.fail(problem);
 }
 

@@ -1,17 +1,59 @@
-// files.h - whole-file reads and writes for the transfer commands.
+// files.h - the files of send and receive, opened and checked before the
+// device is touched, then read or written a piece at a time. Every failure
+// comes back as a sentence with the system's own reason; an empty string is
+// success.
 #ifndef ZEVRLINK_CLI_FILES_H
 #define ZEVRLINK_CLI_FILES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
-#include <vector>
 
 namespace cli {
 
-// Each returns an empty string on success, else the reason in words.
-std::string read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);
-std::string write_whole_file(const std::string& path, const uint8_t* bytes, size_t size);
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens a regular file for reading and learns its size: anything else
+    // (a pipe, a device) has no size to check before the transfer.
+    std::string open(const std::string& path);
+    uint64_t size() const { return size_; }
+    // Exactly `length` further bytes; a file that shrank meanwhile fails.
+    std::string read(uint8_t* into, size_t length);
+
+private:
+    std::string path_;
+    intptr_t handle_ = -1;  // descriptor, or HANDLE on Windows
+    uint64_t size_ = 0;
+};
+
+// A regular file (or a new one) is written as a temporary beside it and put
+// in its place by commit(), so a transfer that fails leaves the old file as it
+// was and no new one; anything else that takes writes (a device) is written
+// directly.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();  // removes the temporary unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::string create(const std::string& path);
+    std::string write(const uint8_t* bytes, size_t length);
+    std::string commit();
+
+private:
+    void discard();
+
+    std::string path_;
+    std::string temporary_;  // empty when written directly
+    intptr_t handle_ = -1;
+};
 
 }  // namespace cli
 

@@ -7,6 +7,11 @@
 // gone at the next. With ZEVR_SIM_MEMORY_DIR set to a directory, each tool's
 // memory is a file there instead, shared by every run, as a real tool's
 // memory outlives the programs that talk to it.
+//
+// With ZEVR_SIM_BLOCK_LOG naming a file, the program writes there at exit
+// what each tool saw: one line per tool, "PATH BLOCKS" (the command blocks
+// taken), then that many of the newest blocks as hex lines, at most 64,
+// newest first; so a test can check the blocks of a whole transfer.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +37,25 @@ const ToolDevice kTools[] = {
     {"\\\\.\\usbqc-0", "usbqc-0.mem", 1u << 20, 1},
 };
 
+SimTool* g_tools[sizeof kTools / sizeof kTools[0]];
+
+void write_block_log() {
+    const char* path = getenv("ZEVR_SIM_BLOCK_LOG");
+    FILE* log = path && path[0] ? fopen(path, "w") : nullptr;
+    if (!log) return;
+    for (size_t t = 0; t < sizeof kTools / sizeof kTools[0]; ++t) {
+        const SimTool* tool = g_tools[t];
+        if (!tool) continue;
+        fprintf(log, "%s %u\n", kTools[t].path, tool->blocksReceived);
+        const uint8_t* block;
+        for (uint32_t i = 0; (block = sim_tool_recent_block(tool, i)) != nullptr; ++i) {
+            for (int b = 0; b < 18; ++b) fprintf(log, "%02x", block[b]);
+            fputc('\n', log);
+        }
+    }
+    fclose(log);
+}
+
 // Memory mapped from dir/file, or null (the tool then keeps its own).
 uint8_t* map_memory_file(const char* dir, const char* file, uint32_t size) {
     char path[4096];
@@ -51,8 +75,10 @@ __attribute__((constructor)) void register_simulated_world() {
     // Nobody looks at the call record here; it would only cost time.
     standin::record_enable(false);
     const char* dir = getenv("ZEVR_SIM_MEMORY_DIR");
-    for (const ToolDevice& device : kTools) {
+    for (size_t t = 0; t < sizeof kTools / sizeof kTools[0]; ++t) {
+        const ToolDevice& device = kTools[t];
         SimTool* tool = standin::add_usb_tool(device.path, device.memorySize, device.addressUnit);
+        g_tools[t] = tool;
         uint8_t* memory =
             tool && dir && dir[0] ? map_memory_file(dir, device.file, device.memorySize) : nullptr;
         // A fresh model over the shared memory; nothing has used the tool yet.
@@ -62,6 +88,7 @@ __attribute__((constructor)) void register_simulated_world() {
     standin::add_port_driver();
     standin::add_serial_port("COM1");
     standin::add_serial_port("COM2");
+    atexit(write_block_log);
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// files_posix.cpp - the transfer files on the host.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files.h"
+
+namespace cli {
+
+namespace {
+
+std::string reason() {
+    return strerror(errno);
+}
+
+}  // namespace
+
+InputFile::~InputFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::string InputFile::open(const std::string& path) {
+    path_ = path;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot open " + path + ": " + reason();
+    handle_ = fd;
+    struct stat info;
+    if (fstat(fd, &info) != 0) return "cannot read " + path + ": " + reason();
+    if (S_ISDIR(info.st_mode)) return "cannot read " + path + ": " + strerror(EISDIR);
+    if (!S_ISREG(info.st_mode)) {
+        return path + " is not a regular file: its size must be known before the transfer";
+    }
+    size_ = static_cast<uint64_t>(info.st_size);
+    return std::string();
+}
+
+std::string InputFile::read(uint8_t* into, size_t length) {
+    while (length > 0) {
+        ssize_t got = ::read(static_cast<int>(handle_), into, length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return "cannot read " + path_ + ": " + reason();
+        if (got == 0) return path_ + " became shorter during the transfer";
+        into += got;
+        length -= static_cast<size_t>(got);
+    }
+    return std::string();
+}
+
+OutputFile::~OutputFile() {
+    discard();
+}
+
+std::string OutputFile::create(const std::string& path) {
+    path_ = path;
+    struct stat info;
+    bool exists = stat(path.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode)) return "cannot write " + path + ": " + strerror(EISDIR);
+    if (exists) {
+        // Writable at all? Truncates nothing.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return "cannot write " + path + ": " + reason();
+        if (!S_ISREG(info.st_mode)) {
+            handle_ = fd;
+            return std::string();
+        }
+        ::close(fd);
+    }
+    temporary_ = path + ".part-" + std::to_string(getpid());
+    int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        std::string problem = "cannot create " + path + ": " + reason();
+        temporary_.clear();
+        return problem;
+    }
+    handle_ = fd;
+    // The file put in place keeps the old one's permissions.
+    if (exists) fchmod(fd, info.st_mode & 07777);
+    return std::string();
+}
+
+std::string OutputFile::write(const uint8_t* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t put = ::write(static_cast<int>(handle_), bytes, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return "cannot write " + path_ + ": " + reason();
+        bytes += put;
+        length -= static_cast<size_t>(put);
+    }
+    return std::string();
+}
+
+std::string OutputFile::commit() {
+    int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (::close(fd) != 0) return "cannot write " + path_ + ": " + reason();
+    if (temporary_.empty()) return std::string();
+    if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+        return "cannot put " + path_ + " in place: " + reason();
+    }
+    temporary_.clear();
+    return std::string();
+}
+
+void OutputFile::discard() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+}  // namespace cli
