@@ -18,7 +18,10 @@ import sys
 import tempfile
 import unittest
 
+import block_log
+
 CLI = None
+PIECE = 32 * 65534  # the tool's buffer: 32 chunks of unit sizes 0, 1 and 2
 
 
 class CliCase(unittest.TestCase):
@@ -37,9 +40,24 @@ class CliCase(unittest.TestCase):
                 if os.path.exists("/dev/shm" + name)]
         self.assertEqual(left, [], "left in /dev/shm")
 
-    def run_cli(self, *args):
+    def run_cli(self, *args, timeout=60):
         return subprocess.run([CLI, *args], env=self.env, capture_output=True, text=True,
-                              timeout=60)
+                              timeout=timeout)
+
+    def logged_run(self, *args, timeout=60):
+        """Runs the program and returns its result and the blocks its tools saw."""
+        log = self.path("blocks.log")
+        self.env["ZEVR_SIM_BLOCK_LOG"] = log
+        try:
+            done = self.run_cli(*args, timeout=timeout)
+        finally:
+            del self.env["ZEVR_SIM_BLOCK_LOG"]
+        with open(log) as file:
+            return done, block_log.parse(file.read())
+
+    def assertBlocks(self, log, calls, tool="usbqa-0"):
+        problem = block_log.mismatch(log, tool, calls)
+        self.assertIsNone(problem, problem)
 
     def json_of(self, *args):
         done = self.run_cli("--json", *args)
@@ -72,7 +90,7 @@ class ArgumentErrors(CliCase):
         (["send", "tovusb-0", "0x1g", "file"], "ADDRESS: '0x1g' is not a number"),
         (["send", "tovusb-0", "-1", "file"], "ADDRESS: '-1' is not a number"),
         (["receive", "tovusb-0", "0", "4Q", "file"], "LENGTH: '4Q' is not a byte count"),
-        (["receive", "tovusb-0", "0", "5G", "file"], "LENGTH: '5G' is not a byte count"),
+        (["receive", "tovusb-0", "0", "5G", "file"], "LENGTH: '5G' is more than one block can hold"),
         (["send", "tovusb-0", "0", "file", "--unit", "65536"], "--unit: a unit size is 0 to 65535"),
         (["probe", "--bogus"], "unknown option --bogus"),
         (["bench", "tovusb-0", "--size"], "--size needs a value"),
@@ -234,6 +252,189 @@ class Transfers(CliCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn("delivered 0 of 8192 bytes", done.stderr)
         self.assertFalse(os.path.exists(self.path("out.bin")))
+
+
+class Streaming(CliCase):
+    """A block of any size goes in pieces, yet the tool sees what one call sends."""
+
+    SIZES = [1, 65533, 65534, 65535, 10 * 65534 + 5, PIECE, PIECE + 1, 2 * PIECE + 1000]
+
+    def test_round_trip_and_blocks_as_one_call(self):
+        for unit in [1, 2, 3]:
+            for size in self.SIZES:
+                with self.subTest(unit=unit, size=size):
+                    sent = self.write_random("image.bin", size, size + unit)
+                    done, log = self.logged_run("send", "tovusb-0", "0x100", self.path("image.bin"),
+                                                "--unit", str(unit))
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertBlocks(log, [(block_log.SEND, size, 0x100, unit)])
+                    done, log = self.logged_run("receive", "tovusb-0", "0x100", str(size),
+                                                self.path("back.bin"), "--unit", str(unit))
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertBlocks(log, [(block_log.RECEIVE, size, 0x100, unit)])
+                    if unit != 3:  # usbqa-0 counts 2 bytes per address: 3 overlaps chunks
+                        self.assertEqual(self.read("back.bin"), sent)
+
+    def test_multi_gigabyte_sparse_image_in_bounded_memory(self):
+        # The largest block one call takes; the tool keeps 16 MiB and drops
+        # the rest, but logs every command block.
+        size = 0xFFFFFFFF
+        with open(self.path("huge.bin"), "wb") as file:
+            file.truncate(size)
+        for args, calls in [
+            (["send", "tovusb-0", "0", self.path("huge.bin"), "--unit", "1"],
+             [(block_log.SEND, size, 0, 1)]),
+            # A fixed address stays inside the tool's memory.
+            (["receive", "tovusb-0", "0x1000", str(size), os.devnull, "--unit", "0"],
+             [(block_log.RECEIVE, size, 0x1000, 0)]),
+        ]:
+            with self.subTest(command=args[0]):
+                self.env["ZEVR_SIM_BLOCK_LOG"] = self.path("blocks.log")
+                with open(self.path("out.json"), "w+") as out:
+                    process = subprocess.Popen([CLI, "--json", *args], env=self.env, stdout=out)
+                    _, status, usage = os.wait4(process.pid, 0)
+                    process.returncode = os.waitstatus_to_exitcode(status)
+                    out.seek(0)
+                    result = json.load(out)
+                del self.env["ZEVR_SIM_BLOCK_LOG"]
+                self.assertEqual(process.returncode, 0)
+                self.assertTrue(result["ok"], result)
+                self.assertEqual(result["bytes"], size)
+                with open(self.path("blocks.log")) as file:
+                    self.assertBlocks(block_log.parse(file.read()), calls)
+                # The image never sits in memory (ru_maxrss is in KiB).
+                self.assertLess(usage.ru_maxrss, 128 * 1024)
+
+    def test_addresses_near_the_end_of_the_target_space(self):
+        self.write_random("two.bin", 2, 5)
+        self.write_random("five.bin", 5, 6)
+        for args, refused in [
+            (["send", "tovusb-0", "0xffffffff", "one.bin"], False),
+            (["send", "tovusb-0", "0xffffffff", "two.bin"], True),
+            (["send", "tovusb-0", "0xfffffffe", "two.bin"], False),
+            (["send", "tovusb-0", "0xfffffffe", "five.bin", "--unit", "2"], True),
+            (["send", "tovusb-0", "0xfffffffd", "five.bin", "--unit", "2"], False),
+            (["send", "tovusb-0", "0xffffffff", "five.bin", "--unit", "0"], False),
+            (["send", "tovusb-0", "0xffffffff", "five.bin", "--unit", "65535"], False),
+        ]:
+            with self.subTest(args=args):
+                open(self.path("one.bin"), "wb").write(b"\x01")
+                args = [*args[:3], self.path(args[3]), *args[4:]]
+                done, log = self.logged_run(*args)
+                count = log["usbqa-0"][0]
+                if refused:
+                    self.assertEqual(done.returncode, 1)
+                    self.assertIn("past the last one, 0xffffffff; nothing was sent", done.stderr)
+                    self.assertIn("cover target addresses " + args[2], done.stderr)
+                    self.assertEqual(count, 0)
+                elif "65535" in args:
+                    # No whole unit fits a chunk: the library's refusal.
+                    self.assertIn("ZEVR_ERR_NOT_OFFERED", done.stderr)
+                else:
+                    # The tool answers "bad address", which the library does not read.
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(count, 1)
+        for args in [["receive", "tovusb-0", "0xffffffff", "2", self.path("x.bin")],
+                     ["receive", "tovusb-0", "0xfffffff0", "4095M", self.path("x.bin"), "--unit", "2"],
+                     ["bench", "tovusb-0", "--address", "0xffffffff", "--size", "2"]]:
+            with self.subTest(args=args):
+                done = self.run_cli(*args)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn("past the last one, 0xffffffff", done.stderr)
+                self.assertFalse(os.path.exists(self.path("x.bin")))
+        done = self.run_cli("receive", "tovusb-0", "0", "5G", self.path("x.bin"))
+        self.assertIn("more than one block can hold (4294967295 bytes)", done.stderr)
+
+    def test_bench_explains_a_difference(self):
+        for args, words in [
+            (["--unit", "0", "--size", "1M"], ["first difference at byte 0 of 1048576, in chunk 0",
+                                               "unit size 0 keeps the address fixed"]),
+            # usbqa-0 counts 2 bytes per address; unit 3 moves 21844 per chunk.
+            (["--unit", "3", "--size", "1M"], ["first difference at byte 43688 of 1048576",
+                                               "moves the address on by 21844 (unit size 3)"]),
+            (["--unit", "2", "--size", "16M"], ["the tool delivered 16711170 of 16777216 bytes",
+                                               "runs past the end of the tool's memory"]),
+        ]:
+            with self.subTest(args=args):
+                done, result = self.json_of("bench", "tovusb-0", *args)
+                self.assertEqual(done.returncode, 1)
+                self.assertFalse(result["identical"])
+                for word in words:
+                    self.assertIn(word, result["error"]["message"])
+                    self.assertIn(word, done.stderr)
+        done, result = self.json_of("bench", "tovusb-0", "--unit", "0", "--size", "65534")
+        self.assertTrue(result["identical"], done.stderr)
+
+
+class FileChecks(CliCase):
+    """Files are opened and checked before the device is touched."""
+
+    def test_unusable_files_stop_before_any_block(self):
+        os.mkfifo(self.path("fifo"))
+        os.mkdir(self.path("folder"))
+        for args, words in [
+            (["send", "tovusb-0", "0", self.path("missing.bin")],
+             "cannot open %s: No such file or directory" % self.path("missing.bin")),
+            (["send", "tovusb-0", "0", self.path("folder")], "Is a directory"),
+            (["send", "tovusb-0", "0", self.path("fifo")], "is not a regular file"),
+            (["receive", "tovusb-0", "0", "4K", self.path("nowhere/out.bin")],
+             "cannot create %s: No such file or directory" % self.path("nowhere/out.bin")),
+            (["receive", "tovusb-0", "0", "4K", self.path("folder")], "Is a directory"),
+        ]:
+            with self.subTest(args=args):
+                fifo_writer = None
+                if args[-1].endswith("fifo"):
+                    # A writer, so that opening the fifo does not wait.
+                    fifo_writer = os.open(self.path("fifo"), os.O_RDWR)
+                try:
+                    done, log = self.logged_run(*args)
+                finally:
+                    if fifo_writer is not None:
+                        os.close(fifo_writer)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(words, done.stderr)
+                self.assertEqual(log["usbqa-0"][0], 0)
+
+    def test_write_failure_gives_the_reason(self):
+        done = self.run_cli("receive", "tovusb-0", "0", "4K", "/dev/full")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("cannot write /dev/full: No space left on device", done.stderr)
+
+    def test_short_receive_leaves_an_existing_file_as_it_was(self):
+        with open(self.path("old.bin"), "wb") as file:
+            file.write(b"old contents")
+        # usbqb-0 has 1 MiB: from 0xff000 the block runs past its end.
+        done = self.run_cli("receive", "kalmusb-0", "0xff000", "8K", self.path("old.bin"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("delivered 0 of 8192 bytes", done.stderr)
+        self.assertEqual(self.read("old.bin"), b"old contents")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["memory", "old.bin"])
+        done = self.run_cli("receive", "kalmusb-0", "0", "8K", self.path("old.bin"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(len(self.read("old.bin")), 8192)
+
+
+class Names(CliCase):
+    def test_json_stays_valid_utf8_for_names_that_are_not(self):
+        cases = [
+            [b"send", b"tovusb-0", b"0", os.fsencode(self.path("caf\xe9")) + b"\xff.bin"],
+            [b"config", b"tovusb-0\xff\xfe"],
+            [b"send", b"caf\xc3\xa9-\xe9", b"0", os.fsencode(CLI)],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([CLI, b"--json", *args], env=self.env, capture_output=True,
+                                      timeout=60)
+                result = json.loads(done.stdout.decode("utf-8"))  # strict: fails on a bad byte
+                text = json.dumps(result, ensure_ascii=False)
+                self.assertIn("\ufffd", text)
+        done = subprocess.run([CLI, b"--json", b"config", b"tovusb-0\xff"], env=self.env,
+                              capture_output=True, timeout=60)
+        self.assertEqual(json.loads(done.stdout.decode("utf-8"))["name"], "tovusb-0\ufffd")
+        # Well-formed UTF-8 comes through as it is.
+        done = subprocess.run([CLI, b"--json", b"config", "tovusb-0 café".encode()],
+                              env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(json.loads(done.stdout.decode("utf-8"))["name"], "tovusb-0 café")
 
 
 class FailuresInWords(CliCase):

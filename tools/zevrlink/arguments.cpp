@@ -55,9 +55,12 @@ uint32_t parse_size(const std::string& text, const std::string& what) {
         }
     }
     long long value = 0;
-    if (!parse_integer(number, &value) || value < 0 ||
-        static_cast<unsigned long long>(value) * factor > 0xFFFFFFFFull) {
+    if (!parse_integer(number, &value) || value < 0) {
         throw UsageError(what + ": '" + text + "' is not a byte count (e.g. 4096, 512K, 4M)");
+    }
+    if (static_cast<unsigned long long>(value) > 0xFFFFFFFFull / factor) {
+        throw UsageError(what + ": '" + text +
+                         "' is more than one block can hold (4294967295 bytes)");
     }
     return static_cast<uint32_t>(value * factor);
 }
