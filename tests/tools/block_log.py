@@ -44,19 +44,22 @@ def parse(text):
 def mismatch(log, tool, calls, timeout_ms=5000):
     """Why the log of `tool` is not what `calls` (one_call argument tuples, in
     order) should have produced, or None."""
-    expected = [block for call in calls for block in one_call(*call)]
+    # The sequence counter lives in the library's shared region, which a
+    # program that runs alone brings anew: it runs on only within a call.
+    expected = [(block, n) for n, call in enumerate(calls) for block in one_call(*call)]
     count, newest = log.get(tool, (0, []))
     if count != len(expected):
         return "%d command blocks, expected %d" % (count, len(expected))
     if len(newest) != min(64, count):
         return "%d blocks logged of %d" % (len(newest), count)
     for i, block in enumerate(newest):
-        kind, length, address = expected[len(expected) - 1 - i]
+        (kind, length, address), call = expected[len(expected) - 1 - i]
         got = (block[0], struct.unpack_from("<I", block, 2)[0], struct.unpack_from("<I", block, 6)[0])
         if got != (kind, length, address):
             return "block %d from the end is %r, expected %r" % (i, got, (kind, length, address))
         if struct.unpack_from("<I", block, 10)[0] != timeout_ms // 10 + 1:
             return "block %d from the end has the wrong time-out field" % i
-        if i + 1 < len(newest) and block[1] != 0xC0 | ((newest[i + 1][1] & 63) + 1) % 64:
+        same_call = i + 1 < len(newest) and expected[len(expected) - 2 - i][1] == call
+        if same_call and block[1] != 0xC0 | ((newest[i + 1][1] & 63) + 1) % 64:
             return "block %d from the end breaks the sequence" % i
     return None

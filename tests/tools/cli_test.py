@@ -437,6 +437,24 @@ class Names(CliCase):
         self.assertEqual(json.loads(done.stdout.decode("utf-8"))["name"], "tovusb-0 café")
 
 
+class DocsMatchHelp(CliCase):
+    DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "cli.md")
+
+    def test_every_help_text_is_in_the_docs_as_printed(self):
+        with open(self.DOCS) as file:
+            docs = file.read()
+        commands = [["--help"]] + [[line.split()[0], "--help"]
+                                   for line in self.run_cli("--help").stdout.split("Commands:\n")[1]
+                                   .split("\n\n")[0].splitlines()]
+        self.assertGreater(len(commands), 5)
+        for args in commands:
+            with self.subTest(args=args):
+                heading = "### `zevrlink %s`\n\n```\n" % " ".join(args)
+                self.assertIn(heading, docs)
+                block = docs.split(heading, 1)[1].split("```\n", 1)[0]
+                self.assertEqual(block, self.run_cli(*args).stdout)
+
+
 class FailuresInWords(CliCase):
     def test_absent_device_names_the_result_and_the_system_error(self):
         done, result = self.json_of("send", "tovusb-1", "0", CLI)

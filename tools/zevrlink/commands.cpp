@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kAny = SIZE_MAX;
 
 const OptionEntry kUnit = {
-    "unit", "N", "unit size: bytes per target address step (default 1; 0 keeps the address fixed)",
+    "unit", "N", "bytes per target address step (default 1; 0 keeps the address fixed)",
     'u'};
 
 std::vector<CommandEntry> make_table() {
@@ -37,7 +37,10 @@ std::vector<CommandEntry> make_table() {
          "NAME ADDRESS FILE [--unit N]",
          "send a file to a target address",
          "Sends the contents of FILE as one framed block to ADDRESS inside the tool on the\n"
-         "USB channel NAME, and shows the status record of the last chunk.",
+         "USB channel NAME, and shows the status record of the last chunk. FILE is read a\n"
+         "piece at a time, and the tool sees the chunks one call for the whole file makes.\n"
+         "A file larger than one block (4294967295 bytes), or one that would run past\n"
+         "target address 0xffffffff, is refused before anything is sent.",
          3,
          3,
          {kUnit},
@@ -46,7 +49,9 @@ std::vector<CommandEntry> make_table() {
          "NAME ADDRESS LENGTH FILE [--unit N]",
          "receive a block into a file",
          "Receives LENGTH bytes (e.g. 4096, 512K, 4M) from ADDRESS inside the tool on the USB\n"
-         "channel NAME as one framed block and writes them to FILE.",
+         "channel NAME as one framed block and writes them to FILE, a piece at a time. FILE\n"
+         "is created before the transfer starts and put in place at its end: a delivery that\n"
+         "comes back short leaves no new file, and an existing one as it was.",
          4,
          4,
          {kUnit},
@@ -109,7 +114,10 @@ std::vector<CommandEntry> make_table() {
          "NAME [--size BYTES] [--unit N] [--address ADDR]",
          "measure throughput both ways, with verification",
          "Sends a block of pseudo-random bytes to the tool on USB channel NAME, receives it\n"
-         "back, checks that it is identical and reports the throughput of each direction.",
+         "back, checks that it is identical and reports the throughput of each direction.\n"
+         "A block that comes back different is explained: where the first difference is,\n"
+         "in which chunk, and the likely cause (a block past the end of the tool's memory,\n"
+         "or a unit size that lays chunks over one another).",
          1,
          1,
          {{"size", "BYTES", "block size (default 4M)", 's'},

@@ -70,7 +70,10 @@ std::string OutputFile::create(const std::string& path) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (existing == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) return "cannot write " + path + ": " + reason();
+        // A missing folder is for the creation below to report.
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            return "cannot write " + path + ": " + reason();
+        }
     } else if (GetFileType(existing) != FILE_TYPE_DISK) {
         handle_ = reinterpret_cast<intptr_t>(existing);
         return std::string();
@@ -93,9 +96,10 @@ std::string OutputFile::write(const uint8_t* bytes, size_t length) {
     while (length > 0) {
         DWORD want = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
         DWORD put = 0;
-        if (!WriteFile(as_handle(handle_), bytes, want, &put, nullptr) || put == 0) {
+        if (!WriteFile(as_handle(handle_), bytes, want, &put, nullptr)) {
             return "cannot write " + path_ + ": " + reason();
         }
+        if (put == 0) return "cannot write " + path_ + ": it takes no more bytes";
         bytes += put;
         length -= put;
     }

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "command_line.h"
@@ -78,6 +79,8 @@ int run_command(const CommandLine& line) {
         return usage_error(line, error.what());
     } catch (const std::bad_alloc&) {
         status = out.fail("out of memory");
+    } catch (const std::length_error&) {
+        status = out.fail("out of memory: more than this program can hold");
     } catch (const std::exception& error) {
         status = out.fail(std::string("stopped: ") + error.what());
     }
@@ -109,6 +112,8 @@ int main(int argc, char** argv) {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "zevrlink: out of memory\n");
+    } catch (const std::length_error&) {
+        fprintf(stderr, "zevrlink: out of memory: more than this program can hold\n");
     } catch (const std::exception& error) {
         fprintf(stderr, "zevrlink: stopped: %s\n", error.what());
     } catch (...) {

@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""zevrlink.exe with the real ZEVRLINK.DLL and the test driver under Wine.
+
+Usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe wine_tool_state.exe BITS
+
+One Wine prefix (the harness's own) runs one batch file of steps; each step
+leaves its output, errors and exit status in the work folder, and the checks
+run afterwards. The steps: round trips of sizes around a chunk and a piece
+with the command blocks the tool saw, a multi-gigabyte sparse image, addresses
+near 0xffffffff, files checked before the device, names that arrive in UTF-16,
+usage errors with and without --json, options in any place, --version, and
+(32-bit) an allocation that cannot succeed.
+"""
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import block_log
+
+PIECE = 32 * 65534
+SIZES = [0, 1, 65533, 65535, 10 * 65534 + 5, 2 * PIECE + 1000]
+HUGE = (1 << 31) + 65535  # past what a signed 32-bit count holds
+NAME = "tovusb-0caf\u00e9"  # a file of this name feeds the UTF-16 command line
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def winpath(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+class Session:
+    def __init__(self, work, cli, state):
+        self.work = work
+        self.cli = '"%s"' % winpath(cli)
+        self.state = '"%s"' % winpath(state)
+        self.lines = ["@echo off", 'cd /d "%s"' % winpath(work)]
+
+    def step(self, name, command):
+        """A step: its stdout in NAME.out, stderr in NAME.err, status in NAME.rc."""
+        self.lines.append('%s >%s.out 2>%s.err' % (command, name, name))
+        self.lines.append("echo %%errorlevel%% >%s.rc" % name)
+
+    def run(self, name, args):
+        self.step(name, "%s %s" % (self.cli, args))
+
+    def setup(self):
+        self.lines.append("%s setup" % self.state)
+
+    def blocks(self, name):
+        self.lines.append("%s blocks >%s.log" % (self.state, name))
+
+    def write(self):
+        with open(os.path.join(self.work, "session.bat"), "w", newline="\r\n") as file:
+            file.write("\n".join(self.lines + ["exit /b 0"]) + "\n")
+
+
+def build_session(work, cli, state, bits):
+    s = Session(work, cli, state)
+    for size in SIZES:
+        with open(os.path.join(work, "image-%d.bin" % size), "wb") as file:
+            file.write(random.Random(size).randbytes(size))
+        s.setup()
+        s.run("send-%d" % size, "--json send tovusb-0 0x100 image-%d.bin --unit 2" % size)
+        s.run("receive-%d" % size, "-j receive -u 2 tovusb-0 0x100 %d back-%d.bin" % (size, size))
+        s.blocks("round-%d" % size)
+    with open(os.path.join(work, "huge.bin"), "wb") as file:
+        file.truncate(HUGE)
+    s.setup()
+    s.run("huge-send", "--json send tovusb-0 0 huge.bin --unit 2")
+    s.blocks("huge-send")
+    s.setup()
+    s.run("huge-receive", "--json receive tovusb-0 0x1000 %d NUL --unit 0" % HUGE)
+    s.blocks("huge-receive")
+
+    with open(os.path.join(work, "two.bin"), "wb") as file:
+        file.write(b"\x01\x02")
+    s.setup()
+    s.run("end-send", "--json send tovusb-0 0xffffffff two.bin")
+    s.run("end-receive", "--json receive tovusb-0 0xffffffff 2 end.bin")
+    s.run("missing", "send tovusb-0 0 missing.bin")
+    s.run("nowhere", "receive tovusb-0 0 4K nowhere\\out.bin")
+    s.blocks("refused")
+
+    open(os.path.join(work, NAME), "w").close()
+    s.step("name-config", "for %%f in (tovusb-0caf*) do " + s.cli + " --json config %%f")
+    s.step("name-missing",
+           "for %%f in (tovusb-0caf*) do " + s.cli + ' --json send tovusb-0 0 "%%f.missing"')
+    s.step("name-receive",
+           "for %%f in (tovusb-0caf*) do " + s.cli + ' --json receive tovusb-0 0 16 "%%f.out"')
+    s.run("absent", "--json send tovusb-9 0 two.bin")
+    s.run("progress", "--progress receive tovusb-0 0 %d progress.bin" % (PIECE + 1))
+
+    for i, args in enumerate(USAGE_CASES):
+        s.run("usage-%d" % i, args)
+        s.run("usage-json-%d" % i, "--json " + args)
+    s.run("options-a", "-j info")
+    s.run("options-b", "info -jq")
+    s.run("version", "--version")
+    s.run("version-json", "-V --json")
+    s.run("bench-unit-0", "bench tovusb-0 --unit 0 --size 1M")
+    if bits == 32:
+        # More than a 32-bit process can hold: a message and status 1.
+        s.run("too-large", "raw tovusb-0 read-data 4095M")
+    s.write()
+
+
+USAGE_CASES = ["send tovusb-0", "frob", "-x info", "receive tovusb-0 0 5G out.bin"]
+USAGE_WORDS = ["missing arguments", "unknown command 'frob'", "unknown option -x",
+               "more than one block can hold"]
+
+
+def result(work, name):
+    def read(suffix, mode="r"):
+        try:
+            with open(os.path.join(work, name + suffix), mode) as file:
+                return file.read()
+        except FileNotFoundError:
+            return None
+    rc = read(".rc")
+    out = read(".out", "rb") or b""
+    return (int(rc) if rc and rc.strip().lstrip("-").isdigit() else None,
+            out.decode("utf-8"), read(".err") or "")
+
+
+def json_of(work, name):
+    _, out, _ = result(work, name)
+    try:
+        return json.loads(out)
+    except ValueError as error:
+        failures.append("%s: no JSON (%s): %r" % (name, error, out[:200]))
+        return {}
+
+
+def blocks_of(work, name):
+    with open(os.path.join(work, name + ".log")) as file:
+        return block_log.parse(file.read())
+
+
+def run_checks(work, bits):
+    for size in SIZES:
+        sent = json_of(work, "send-%d" % size)
+        check(sent.get("ok") and sent.get("bytes") == size, "send of %d bytes: %r" % (size, sent))
+        got = json_of(work, "receive-%d" % size)
+        check(got.get("ok") and got.get("bytes") == size, "receive of %d bytes: %r" % (size, got))
+        with open(os.path.join(work, "image-%d.bin" % size), "rb") as a:
+            back = os.path.join(work, "back-%d.bin" % size)
+            check(os.path.exists(back) and open(back, "rb").read() == a.read(),
+                  "%d bytes came back different" % size)
+        problem = block_log.mismatch(blocks_of(work, "round-%d" % size), "usbqa-0",
+                                     [(block_log.SEND, size, 0x100, 2),
+                                      (block_log.RECEIVE, size, 0x100, 2)])
+        check(problem is None, "blocks of %d bytes: %s" % (size, problem))
+
+    for name, kind, address, unit in [("huge-send", block_log.SEND, 0, 2),
+                                      ("huge-receive", block_log.RECEIVE, 0x1000, 0)]:
+        done = json_of(work, name)
+        check(done.get("ok") and done.get("bytes") == HUGE, "%s: %r" % (name, done))
+        problem = block_log.mismatch(blocks_of(work, name), "usbqa-0", [(kind, HUGE, address, unit)])
+        check(problem is None, "%s: %s" % (name, problem))
+
+    rc, _, err = result(work, "end-send")
+    check(rc == 1 and "past the last one, 0xffffffff; nothing was sent" in err, "end-send: %s" % err)
+    rc, _, err = result(work, "end-receive")
+    check(rc == 2 and "past the last one" in json_of(work, "end-receive").get("error", {}).get(
+        "message", ""), "end-receive: %s" % err)
+    rc, _, err = result(work, "missing")
+    check(rc == 1 and "cannot open missing.bin: " in err and "nothing was sent" in err,
+          "missing: %s" % err)
+    rc, _, err = result(work, "nowhere")
+    check(rc == 1 and "cannot create nowhere\\out.bin: " in err, "nowhere: %s" % err)
+    check(blocks_of(work, "refused")["usbqa-0"][0] == 0, "a refused transfer sent blocks")
+
+    check(json_of(work, "name-config").get("name") == NAME, "a UTF-16 name did not come through")
+    message = json_of(work, "name-missing").get("error", {}).get("message", "")
+    check(NAME + ".missing" in message, "a UTF-16 file name in an error: %r" % message)
+    check(json_of(work, "name-receive").get("ok") and os.path.exists(
+        os.path.join(work, NAME + ".out")), "a UTF-16 file name was not created as such")
+    error = json_of(work, "absent").get("error", {})
+    check(error.get("result") == -4 and error.get("systemError") == 2 and
+          error.get("systemErrorText") not in (None, "", "unknown system error"),
+          "absent device: %r" % error)
+    rc, _, err = result(work, "progress")
+    check(rc == 0 and "100%" in err, "no progress bar: %s" % err)
+
+    for i, words in enumerate(USAGE_WORDS):
+        rc, out, err = result(work, "usage-%d" % i)
+        check(rc == 2 and words in err and "usage: zevrlink" in err and out == "",
+              "usage error %r: %s %r" % (USAGE_CASES[i], rc, err))
+        rc, _, err = result(work, "usage-json-%d" % i)
+        done = json_of(work, "usage-json-%d" % i)
+        check(rc == 2 and done.get("ok") is False and words in done.get("error", {}).get(
+            "message", ""), "usage error under --json %r: %r" % (USAGE_CASES[i], done))
+    check(json_of(work, "options-a").get("ok"), "-j before the command")
+    check(json_of(work, "options-b").get("ok"), "-jq after the command")
+    rc, out, _ = result(work, "version")
+    check(rc == 0 and out.startswith("zevrlink ") and "ZEVRLINK.DLL, version" in out,
+          "--version: %r" % out)
+    check("ZEVRLINK.DLL" in json_of(work, "version-json").get("identification", ""), "-V --json")
+    rc, _, err = result(work, "bench-unit-0")
+    check(rc == 1 and "unit size 0 keeps the address fixed" in err, "bench --unit 0: %s" % err)
+    if bits == 32:
+        rc, _, err = result(work, "too-large")
+        check(rc == 1 and "out of memory" in err, "too large an allocation: %s %r" % (rc, err))
+
+
+def main():
+    if len(sys.argv) != 6:
+        sys.exit("usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe wine_tool_state.exe BITS")
+    harness, driver, cli, state, bits = sys.argv[1:]
+    work = tempfile.mkdtemp(prefix="zevr-cli-wine.")
+    try:
+        build_session(work, cli, state, int(bits))
+        done = subprocess.run(["sh", harness, "--timeout", "800", "--driver", driver,
+                               os.path.join(work, "session.bat")])
+        check(done.returncode == 0, "the session under Wine stopped with status %d" % done.returncode)
+        run_checks(work, int(bits))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("wine_cli_test: FAILED: " + failure, file=sys.stderr)
+    if failures:
+        sys.exit(1)
+    print("wine_cli_test: passed (%s-bit)" % bits)
+
+
+if __name__ == "__main__":
+    main()
