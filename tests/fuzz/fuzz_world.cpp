@@ -25,10 +25,23 @@ std::string g_region;
 World g_world;
 SimPort* g_driverPort;
 SimPort* g_libraryPort;
+// A mapping of the region besides the library's: another process that has
+// the library loaded, so that the region outlives a detach.
+void* g_keeper;
+zevr_rel::Route g_route = zevr_rel::Route::Driver;
+bool g_attachChanged;
 
 void remove_region() {
     core::process_detach();
+    zevr::platform::unmap_shared_region(g_keeper, sizeof(core::SharedState));
     standin::remove_shared_objects(g_region.c_str());
+}
+
+// The version a process reports on each route (a 9x 4.0 system has no port
+// driver, so its port requests go to the port access library).
+void report_version(zevr_rel::Route route) {
+    if (route == zevr_rel::Route::Library) standin::set_version(1, 4, 0);
+    else standin::set_version(2, 6, 1);
 }
 
 void build_once(const WorldShape& shape) {
@@ -37,6 +50,8 @@ void build_once(const WorldShape& shape) {
     standin::reset();
     standin::use_shared_name(g_region.c_str());
     core::process_attach(0x400000);
+    g_keeper = zevr::platform::map_shared_region(sizeof(core::SharedState));
+    check(g_keeper != nullptr, "a second mapping of the region");
     atexit(remove_region);
     g_world.devices = zevr_rel::add_standard_devices(zevr_rel::Route::Driver, shape.toolMemory);
     g_driverPort = g_world.devices.port;
@@ -66,10 +81,23 @@ std::vector<uint8_t> FuzzInput::bytes(size_t count) {
     return out;
 }
 
+void attach_again(zevr_rel::Route route) {
+    report_version(route);
+    core::process_detach();
+    core::process_attach(0x400000);
+    g_route = route;
+}
+
+void attach_changed() { g_attachChanged = true; }
+
 World fresh_world(zevr_rel::Route route, const WorldShape& shape) {
     build_once(shape);
     standin::reset_state();
     standin::record_enable(false);  // speed; nothing here reads the record
+    // Each process routes its port requests by the version it saw at attach.
+    if (route != g_route || g_attachChanged) attach_again(route);
+    g_attachChanged = false;
+    report_version(route);
     const bool library = route == zevr_rel::Route::Library;
     core::shared().platformKind = library ? core::kPlatform9x40 : core::kPlatformNt;
     World world = g_world;

@@ -48,8 +48,17 @@ struct World {
 // On the first call attaches the library on a region of its own and registers
 // the standard devices and those of shape (every later call must pass the same
 // shape). Every call then puts the devices back as registered, forgets the
-// last input's faults and sets the platform class for route.
+// last input's faults, and attaches again when route differs from the last
+// input's (the route follows the version the library saw at attach).
 World fresh_world(zevr_rel::Route route, const WorldShape& shape = WorldShape());
+
+// Detaches the library and attaches it again as a process on route's system
+// would, with whatever the stand-in is set to fail; the region lives on (a
+// second mapping keeps it). Only while this process holds no channel.
+void attach_again(zevr_rel::Route route);
+// Tells fresh_world that the last input attached in its own way, so that the
+// next one starts from an ordinary attach.
+void attach_changed();
 
 // What is wrong with this process's channels, from the stand-in's counters and
 // this process's table: a slot left opening, a free slot with holders, a local

@@ -278,6 +278,48 @@ void config_call(FuzzInput& in, const Holdings& h) {
     }
 }
 
+// ---- attaching again --------------------------------------------------------------
+
+void open_own_channels(Holdings& h) {
+    for (int i = 0; i < kOwnChannelCount; ++i) {
+        const int32_t channel = ZEVORCommOpen(kRegionNames[i], nullptr, nullptr);
+        h.own[i] = channel;
+        if (channel < 0) continue;
+        check(h.holders[channel] == 0, "an own open gave a held channel", channel);
+        h.holders[channel] = 1;
+        h.kind[channel] = kind_of_name(kRegionNames[i]);
+    }
+}
+
+void close_everything(Holdings& h);
+
+// A load of the library in a process whose system reports the version picked,
+// on the region as the writer left it (but never "being initialised", which
+// would only make the load wait), or on a region of its own.
+void attach(FuzzInput& in, Holdings& h) {
+    const uint8_t version = in.u8() % kVersionPickCount;
+    const uint8_t how = in.u8();
+    close_everything(h);
+    core::shared().initState = how & kAttachFresh ? core::kRegionFresh : core::kRegionReady;
+    switch (version) {
+    case kVersionNt61: standin::set_version(2, 6, 1); break;
+    case kVersionNt4: standin::set_version(2, 4, 0); break;
+    case kVersion9x40: standin::set_version(1, 4, 0); break;
+    case kVersion9x410: standin::set_version(1, 4, 10); break;
+    default: standin::fail_version(); break;
+    }
+    if (how & kAttachUnmapped) standin::fail(standin::Call::MapSharedRegion, standin::kErrorNotEnoughMemory);
+    core::process_detach();
+    core::process_attach(0x400000);
+    standin::clear_faults();
+    attach_changed();
+    check(core::shared().initState == core::kRegionReady, "attached to a region that is not ready");
+    if (how & kAttachFresh || how & kAttachUnmapped)
+        check(memcmp(core::shared().identification, ZEVR_IDENTIFICATION, sizeof(ZEVR_IDENTIFICATION)) == 0,
+              "an initialised region without the identification");
+    open_own_channels(h);
+}
+
 // ---- the checks after every operation and at the end --------------------------------
 
 void check_holdings(const Holdings& h, int operation) {
@@ -310,6 +352,7 @@ void check_serial_line(const Holdings& h, standin::SerialLine* line) {
 }
 
 void close_everything(Holdings& h) {
+    for (int& own : h.own) own = -1;
     for (int32_t channel = 0; channel < core::kChannelCount; ++channel) {
         for (; h.holders[channel] > 0; --h.holders[channel])
             check(ZEVORCommClose(channel, nullptr, nullptr) == ZEVR_OK, "close at the end", channel);
@@ -320,12 +363,13 @@ void close_everything(Holdings& h) {
     check(!problem, "something was left open");
 }
 
-// The region as a first attach leaves it (fresh_world then sets the platform class).
-void start_region() {
+// The region as a first attach leaves it.
+void start_region(bool libraryRoute) {
     core::SharedState& region = core::shared();
     region = core::initial_shared_state();
     region.initState = core::kRegionReady;
     region.attachCount = 1;
+    region.platformKind = libraryRoute ? core::kPlatform9x40 : core::kPlatformNt;
 }
 
 }  // namespace
@@ -333,21 +377,17 @@ void start_region() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const bool libraryRoute = in.u8() & 1;
-    start_region();
     WorldShape shape;
     shape.secondToolPath = kSecondToolPath;
     shape.extraLpts = 1;
     const World world = fresh_world(libraryRoute ? zevr_rel::Route::Library : zevr_rel::Route::Driver, shape);
+    start_region(libraryRoute);
     standin::mark_process_alive(kLiveOwnerId, 0, true);
     standin::mark_process_alive(kDeadOwnerId, 0, false);
 
     Holdings h{};
-    for (int i = 0; i < kOwnChannelCount; ++i) {
-        h.own[i] = ZEVORCommOpen(kRegionNames[i], nullptr, nullptr);
-        check(h.own[i] == i, "own open", i, h.own[i]);
-        h.holders[i] = 1;
-        h.kind[i] = kind_of_name(kRegionNames[i]);
-    }
+    open_own_channels(h);
+    for (int i = 0; i < kOwnChannelCount; ++i) check(h.own[i] == i, "own open", i, h.own[i]);
     for (int operation = 0; operation < kMaxOperations && !in.done(); ++operation) {
         switch (in.u8() % kOpCount) {
         case kWriteBytes: write_bytes(in); break;
@@ -357,7 +397,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case kCloseChannel: close_channel(in, h); break;
         case kRawCall: raw_call(in, h); break;
         case kBlockCall: block_call(in, h); break;
-        default: config_call(in, h); break;
+        case kConfigCall: config_call(in, h); break;
+        case kAttachAgain: attach(in, h); break;
+        default: standin::fail(standin::Call::ProcessAlive, standin::kErrorAccessDenied, 1u + in.u8() % 4); break;
         }
         check_holdings(h, operation);
     }

@@ -20,6 +20,8 @@ enum RegionOp : uint8_t {
     kRawCall,       // which u8, channel pick, length u8, second argument u8
     kBlockCall,     // which u8, channel pick, length u16, status length u8
     kConfigCall,    // which u8, channel pick
+    kAttachAgain,   // version u8, how u8: every channel closed, the library detached and attached again
+    kFailLiveness,  // count u8: the next liveness checks of slot owners fail
     kOpCount
 };
 
@@ -31,6 +33,14 @@ enum SlotField : uint8_t { kSlotKind, kSlotOwner, kSlotStartTime, kSlotShareCoun
 enum OwnerPick : uint8_t { kOwnerSelf, kOwnerLive, kOwnerDead, kOwnerAny, kOwnerPickCount };
 constexpr uint32_t kLiveOwnerId = 0x7FFF0001u;
 constexpr uint32_t kDeadOwnerId = 0x7FFF0002u;
+
+// The versions kAttachAgain's system reports (its version byte); the last
+// makes the version query fail.
+enum VersionPick : uint8_t { kVersionNt61, kVersionNt4, kVersion9x40, kVersion9x410, kVersionFails, kVersionPickCount };
+// kAttachAgain's how byte: bit 0, the region left "fresh" for the attach to
+// initialise (else ready); bit 1, the mapping fails (the library runs on a
+// region of its own).
+constexpr uint8_t kAttachFresh = 1, kAttachUnmapped = 2;
 
 // Fields of kWriteHeader.
 enum HeaderField : uint8_t {

@@ -1,0 +1,47 @@
+#!/bin/sh
+# Line coverage of the library by the union of the fuzz corpora: every input
+# of tests/fuzz/corpus/<target> (and of FUZZ_CORPUS/<target>, the long runs'
+# corpus, when it exists) run once by its target built with clang's
+# source-based coverage (preset fuzz-coverage), then one llvm-cov report over
+# src/. Prints the report of the library's logic (src/ but the two platform
+# folders), then the stand-in's (src/platform/host), and writes the lines no
+# input reached to build/fuzz-coverage/unreached.txt.
+set -eu
+cd "$(dirname "$0")/.."
+TARGETS=${FUZZ_TARGETS:-"open transfer port_config region"}
+CORPUS=${FUZZ_CORPUS:-$HOME/.cache/zevrlink-fuzz}
+JOBS=${JOBS:-4}
+PROFDATA=$(command -v llvm-profdata-14 || command -v llvm-profdata)
+COV=$(command -v llvm-cov-14 || command -v llvm-cov)
+out=build/fuzz-coverage
+cmake --preset fuzz-coverage >/dev/null
+cmake --build --preset fuzz-coverage -j "$JOBS" >/dev/null
+rm -rf "$out/profiles"
+mkdir -p "$out/profiles"
+
+objects=""
+for target in $TARGETS; do
+    program="$out/tests/fuzz/fuzz_$target"
+    # llvm-cov takes the first program alone, the others after -object.
+    objects="${objects:+$objects -object }$program"
+    # One process per input, so that an input that fails still counts the rest.
+    for dir in "tests/fuzz/corpus/$target" "$CORPUS/$target"; do
+        [ -d "$dir" ] || continue
+        find "$dir" -type f | while read -r input; do
+            LLVM_PROFILE_FILE="$out/profiles/$target-%m.profraw" "$program" "$input" >/dev/null 2>&1 ||
+                echo "coverage: $target fails on $input" >&2
+        done
+    done
+done
+"$PROFDATA" merge -sparse "$out"/profiles/*.profraw -o "$out/fuzz.profdata"
+# shellcheck disable=SC2086
+report() { "$COV" report -instr-profile="$out/fuzz.profdata" $objects "$@"; }
+echo "== the library's logic (src/ but platform/host and platform/win32)"
+report -ignore-filename-regex='/(tests|sim|platform/host|platform/win32)/|/usr/' "$PWD/src"
+echo "== the stand-in (src/platform/host)"
+report "$PWD/src/platform/host" | tail -n 1
+# shellcheck disable=SC2086
+"$COV" show -instr-profile="$out/fuzz.profdata" $objects -show-line-counts -use-color=false \
+    -ignore-filename-regex='/(tests|sim|platform/host|platform/win32)/|/usr/' "$PWD/src" |
+    awk '/^\/.*:$/ { file = $0 } /^ *[0-9]+\| *0\|/ { print file " " $0 }' >"$out/unreached.txt"
+echo "lines no input reached: $out/unreached.txt ($(wc -l <"$out/unreached.txt"))"
