@@ -81,7 +81,11 @@ std::vector<uint8_t> FuzzInput::bytes(size_t count) {
     return out;
 }
 
+core::SharedState& shared_region() { return *static_cast<core::SharedState*>(g_keeper); }
+
 void attach_again(zevr_rel::Route route) {
+    // Whatever the last input wrote, a load must not wait for an initialiser.
+    shared_region().initState = core::kRegionReady;
     report_version(route);
     core::process_detach();
     core::process_attach(0x400000);

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "core/shared_state.h"
 #include "sim_world.h"
 
 namespace zevr_fuzz {
@@ -56,6 +57,9 @@ World fresh_world(zevr_rel::Route route, const WorldShape& shape = WorldShape())
 // would, with whatever the stand-in is set to fail; the region lives on (a
 // second mapping keeps it). Only while this process holds no channel.
 void attach_again(zevr_rel::Route route);
+// The shared region itself, as any process may write it (the library may be
+// on a region of its own after a failed mapping).
+zevr::core::SharedState& shared_region();
 // Tells fresh_world that the last input attached in its own way, so that the
 // next one starts from an ordinary attach.
 void attach_changed();

@@ -300,7 +300,7 @@ void attach(FuzzInput& in, Holdings& h) {
     const uint8_t version = in.u8() % kVersionPickCount;
     const uint8_t how = in.u8();
     close_everything(h);
-    core::shared().initState = how & kAttachFresh ? core::kRegionFresh : core::kRegionReady;
+    shared_region().initState = how & kAttachFresh ? core::kRegionFresh : core::kRegionReady;
     switch (version) {
     case kVersionNt61: standin::set_version(2, 6, 1); break;
     case kVersionNt4: standin::set_version(2, 4, 0); break;
@@ -388,6 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Holdings h{};
     open_own_channels(h);
     for (int i = 0; i < kOwnChannelCount; ++i) check(h.own[i] == i, "own open", i, h.own[i]);
+    bool attached = false;
     for (int operation = 0; operation < kMaxOperations && !in.done(); ++operation) {
         switch (in.u8() % kOpCount) {
         case kWriteBytes: write_bytes(in); break;
@@ -398,7 +399,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case kRawCall: raw_call(in, h); break;
         case kBlockCall: block_call(in, h); break;
         case kConfigCall: config_call(in, h); break;
-        case kAttachAgain: attach(in, h); break;
+        case kAttachAgain:
+            // Once per input: a load costs more than all the other operations.
+            if (!attached) attach(in, h);
+            attached = true;
+            break;
         default: standin::fail(standin::Call::ProcessAlive, standin::kErrorAccessDenied, 1u + in.u8() % 4); break;
         }
         check_holdings(h, operation);

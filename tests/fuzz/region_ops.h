@@ -20,7 +20,7 @@ enum RegionOp : uint8_t {
     kRawCall,       // which u8, channel pick, length u8, second argument u8
     kBlockCall,     // which u8, channel pick, length u16, status length u8
     kConfigCall,    // which u8, channel pick
-    kAttachAgain,   // version u8, how u8: every channel closed, the library detached and attached again
+    kAttachAgain,   // version u8, how u8: every channel closed, the library detached and attached again (once)
     kFailLiveness,  // count u8: the next liveness checks of slot owners fail
     kOpCount
 };
