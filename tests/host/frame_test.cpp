@@ -15,9 +15,11 @@ namespace {
 
 using namespace zevr::core;
 
-using Frame = LibraryTest;
+using LibraryLoad = LibraryTest;
+using Identification = LibraryTest;
+using ChannelNumber = LibraryTest;
 
-TEST_F(Frame, FirstAttachInitialisesTheRegion) {
+TEST_F(LibraryLoad, FirstAttachInitialisesTheRegion) {
     const SharedState& s = state();
     EXPECT_EQ(s.attachCount, 1);
     EXPECT_EQ(s.ownerModule, kTestModule);
@@ -35,7 +37,7 @@ TEST_F(Frame, FirstAttachInitialisesTheRegion) {
     EXPECT_NE(&shared(), private_region());
 }
 
-TEST_F(Frame, PlatformClassFromTheVersion) {
+TEST_F(LibraryLoad, PlatformClassFromTheVersion) {
     struct VersionCase {
         uint32_t platformId, major, minor;
         int32_t kind;
@@ -95,7 +97,7 @@ void expect_route(const RouteSeen& seen, bool library) {
 
 // Each process routes its port channel by its own version, whatever the
 // region says: the region's class is the first attach's, and anyone's to write.
-TEST_F(Frame, EachProcessRoutesThePortChannelByItsOwnVersion) {
+TEST_F(LibraryLoad, EachProcessRoutesThePortChannelByItsOwnVersion) {
     const struct {
         const char* label;
         bool library;      // this process runs on 9x 4.0
@@ -121,7 +123,7 @@ TEST_F(Frame, EachProcessRoutesThePortChannelByItsOwnVersion) {
 
 // Two processes on different versions, in either order of loading: each gets
 // its own route, and the region keeps the first one's class.
-TEST_F(Frame, TwoProcessesOnDifferentVersionsEachGetTheirRoute) {
+TEST_F(LibraryLoad, TwoProcessesOnDifferentVersionsEachGetTheirRoute) {
     for (const bool firstOnLibrary : {false, true}) {
         SCOPED_TRACE(firstOnLibrary ? "9x 4.0 first" : "NT first");
         detach();
@@ -161,7 +163,7 @@ struct InfoCase {
     int32_t countAfter;
 };
 
-TEST_F(Frame, InfoCopiesAsMuchAsTheCountAllows) {
+TEST_F(Identification, InfoCopiesAsMuchAsTheCountAllows) {
     const InfoCase cases[] = {{100, 36, 36}, {36, 36, 36}, {35, 35, 35}, {1, 1, 1}, {0, 0, 0}, {-5, 0, -5}};
     const std::string text(ZEVR_IDENTIFICATION, 36);  // with its terminator
     for (const InfoCase& c : cases) {
@@ -175,7 +177,7 @@ TEST_F(Frame, InfoCopiesAsMuchAsTheCountAllows) {
     }
 }
 
-TEST_F(Frame, InfoWithoutBufferOrCountWritesNothing) {
+TEST_F(Identification, InfoWithoutBufferOrCountWritesNothing) {
     char buffer[64];
     memset(buffer, 0x5A, sizeof(buffer));
     int32_t count = 100;
@@ -186,7 +188,7 @@ TEST_F(Frame, InfoWithoutBufferOrCountWritesNothing) {
     for (char byte : buffer) ASSERT_EQ(byte, 0x5A);
 }
 
-TEST_F(Frame, ChannelNumbersOutOfRange) {
+TEST_F(ChannelNumber, OutOfRangeReachesNoChannel) {
     // An open channel 0 must not be reached through a wrapped or clamped number.
     standin::add_usb_tool("\\\\.\\usbqa-0", 64);
     ASSERT_EQ(open_ok("tovusb-0"), 0);
