@@ -5,11 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "library_fixture.h"
 
 namespace zevr_test {
+
+// Runs a case once with an error-out value and once without: the results must
+// agree. Returns the result and leaves the error-out value of the first run.
+inline int32_t with_and_without_error_out(const std::function<int32_t(uint32_t*)>& run, uint32_t* errorOut) {
+    *errorOut = 0xDEADBEEF;
+    const int32_t result = run(errorOut);
+    EXPECT_EQ(run(nullptr), result) << "the result changed without an error-out value";
+    return result;
+}
 
 class ChannelKindsTest : public LibraryTest {
 protected:

@@ -35,12 +35,14 @@ TEST_F(ControlRequest, KindsWithoutControlSendNothing) {
         standin::record_clear();
         uint8_t reply[8] = {0xAA};
         int32_t replyLength = 8;
-        uint32_t error = 0xDEAD;
-        EXPECT_EQ(ZEVORCommSendControl(c.channel, c.request, &value, nullptr, reply, &replyLength, &error),
+        uint32_t error = 0;
+        EXPECT_EQ(with_and_without_error_out(
+                      [&](uint32_t* e) {
+                          return ZEVORCommSendControl(c.channel, c.request, &value, nullptr, reply, &replyLength, e);
+                      },
+                      &error),
                   c.expected);
         EXPECT_EQ(error, 0u);
-        EXPECT_EQ(ZEVORCommSendControl(c.channel, c.request, &value, nullptr, reply, &replyLength, nullptr),
-                  c.expected);
         EXPECT_EQ(standin::record_count(), 0u);
         EXPECT_EQ(replyLength, 8);
         EXPECT_EQ(reply[0], 0xAA);
@@ -278,10 +280,11 @@ TEST_F(TransportReset, OnlyAUsbPipeChannelIsReset) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channel);
         standin::record_clear();
-        uint32_t error = 0xDEAD;
-        EXPECT_EQ(ZEVORCommResetTransportChannel(c.channel, nullptr, &error), c.expected);
+        uint32_t error = 0;
+        EXPECT_EQ(with_and_without_error_out(
+                      [&](uint32_t* e) { return ZEVORCommResetTransportChannel(c.channel, nullptr, e); }, &error),
+                  c.expected);
         EXPECT_EQ(error, 0u);
-        EXPECT_EQ(ZEVORCommResetTransportChannel(c.channel, nullptr, nullptr), c.expected);
         EXPECT_EQ(standin::record_count(), 0u);
     }
 

@@ -165,14 +165,15 @@ TEST_F(FramedTransfer, EntryRefusalsSendNothing) {
             standin::record_clear();
             uint8_t status[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
             int32_t statusLength = 8;
-            uint32_t error = 0xDEAD;
-            EXPECT_EQ(transfer(send, c.channel, c.buffer, c.length, kAddress, c.unitSize, status, &statusLength,
-                               &error),
+            uint32_t error = 0;
+            EXPECT_EQ(with_and_without_error_out(
+                          [&](uint32_t* e) {
+                              return transfer(send, c.channel, c.buffer, c.length, kAddress, c.unitSize, status,
+                                              &statusLength, e);
+                          },
+                          &error),
                       c.expected);
             EXPECT_EQ(error, c.error);
-            EXPECT_EQ(transfer(send, c.channel, c.buffer, c.length, kAddress, c.unitSize, status, &statusLength,
-                               nullptr),
-                      c.expected);
             EXPECT_EQ(standin::record_count(), 0u);
             EXPECT_EQ(statusLength, 8);
             EXPECT_EQ(status[0], 0xAA);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "channel_kinds_fixture.h"
@@ -40,15 +39,6 @@ int32_t call_raw(Raw raw, int32_t channel, void* buffer, uint32_t length, uint32
     case Raw::ReadStatus: return ZEVORCommReadStatus(channel, nullptr, buffer, length, errorOut);
     }
     return 0;
-}
-
-// Runs a case once with an error-out value and once without: the results must
-// agree. Returns the result and leaves the error-out value of the first run.
-int32_t with_and_without_error_out(const std::function<int32_t(uint32_t*)>& run, uint32_t* errorOut) {
-    *errorOut = 0xDEADBEEF;
-    const int32_t result = run(errorOut);
-    EXPECT_EQ(run(nullptr), result) << "the result changed without an error-out value";
-    return result;
 }
 
 class RawIo : public ChannelKindsTest {};
