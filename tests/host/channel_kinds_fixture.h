@@ -30,24 +30,29 @@ protected:
     // error-out value cannot pass for a cleared one.
     void SetUp() override {
         LibraryTest::SetUp();
+        add_devices();
+        for (int32_t channel = 0; channel < kKindCount; ++channel) ASSERT_EQ(open_ok(kOpenNames[channel]), channel);
+        standin::record_clear();
+    }
+
+    // One device of every kind, none opened yet.
+    void add_devices() {
         standin::add_lpt("LPT1");
         standin::add_reserved_usb("\\\\.\\usbqd-0");
         standin::add_port_driver();
         line_ = standin::add_serial_port("COM1", 0x20000);
         tool_ = standin::add_usb_tool("\\\\.\\usbqa-0", kToolMemory, toolAddressUnit_);
-        ASSERT_EQ(open_ok("parallel-0"), kLpt);
-        ASSERT_EQ(open_ok("wexusb-0"), kReserved);
-        ASSERT_EQ(open_ok("tovparallel"), kPort);
-        ASSERT_EQ(open_ok("serial-0"), kSerial);
-        ASSERT_EQ(open_ok("tovusb-0"), kUsb);
-        standin::record_clear();
     }
 
+    // The channels as SetUp opens them, in this order.
     static constexpr int32_t kLpt = 0;
     static constexpr int32_t kReserved = 1;
     static constexpr int32_t kPort = 2;
     static constexpr int32_t kSerial = 3;
     static constexpr int32_t kUsb = 4;
+    static constexpr int32_t kKindCount = 5;
+    static constexpr const char* kOpenNames[kKindCount] = {"parallel-0", "wexusb-0", "tovparallel", "serial-0",
+                                                           "tovusb-0"};
     static constexpr int32_t kFree = 17;
 
     // Every platform call made since the set-up (or the last record_clear).

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "library_fixture.h"
+#include "channel_kinds_fixture.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
@@ -106,14 +106,6 @@ namespace {
 
 using standin::Call;
 
-// Channels as the fixture opens them; none is 0 but the LPT file's.
-constexpr int32_t kLpt = 0;
-constexpr int32_t kReserved = 1;
-constexpr int32_t kPort = 2;
-constexpr int32_t kSerial = 3;
-constexpr int32_t kUsb = 4;
-constexpr int32_t kFree = 17;
-constexpr uint32_t kToolMemory = 0x30000;
 constexpr uint32_t kTwoChunks = ZEVR_MAX_CHUNK + 100;
 
 enum class Outcome { Succeeds, Any };
@@ -124,18 +116,16 @@ struct ExportCall {
     Outcome outcome;
 };
 
-class NoAllocationTest : public LibraryTest {
+// The devices of the channel-kinds fixture, opened by the tests themselves so
+// that every open is counted.
+class NoAllocationTest : public ChannelKindsTest {
 protected:
     void SetUp() override {
 #if !defined(ZEVR_COUNTING_ALLOCATOR)
         GTEST_SKIP() << "no way to count allocations in this build";
 #endif
         LibraryTest::SetUp();
-        standin::add_lpt("LPT1");
-        standin::add_reserved_usb("\\\\.\\usbqd-0");
-        standin::add_port_driver();
-        line_ = standin::add_serial_port("COM1", 0x30000);
-        standin::add_usb_tool("\\\\.\\usbqa-0", kToolMemory);
+        add_devices();
         memset(buffer_, 0x55, sizeof(buffer_));
     }
 
@@ -158,10 +148,9 @@ protected:
 
     // Opens every kind, each open counted.
     void open_all() {
-        const char* names[] = {"parallel-0", "wexusb-0", "tovparallel", "serial-0", "tovusb-0"};
-        for (int32_t i = 0; i < 5; ++i)
-            ASSERT_EQ(run({std::string("open ") + names[i], [&, i] { return ZEVORCommOpen(names[i], nullptr, &error_); },
-                           Outcome::Succeeds}),
+        for (int32_t i = 0; i < kKindCount; ++i)
+            ASSERT_EQ(run({std::string("open ") + kOpenNames[i],
+                           [&, i] { return ZEVORCommOpen(kOpenNames[i], nullptr, &error_); }, Outcome::Succeeds}),
                       i);
     }
 
@@ -230,7 +219,6 @@ protected:
         ASSERT_GE(ZEVORCommGetConfig(ch, nullptr, config_, nullptr, &error_), 0);
     }
 
-    standin::SerialLine* line_ = nullptr;
     uint8_t buffer_[kTwoChunks];
     uint8_t status_[8] = {};
     uint8_t reply_[16] = {};
