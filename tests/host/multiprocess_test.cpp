@@ -19,6 +19,7 @@
 
 #include "channel_checks.h"
 #include "library_fixture.h"
+#include "platform/host/shared_objects.h"
 
 extern char** environ;
 
@@ -229,6 +230,15 @@ bool region_objects_exist(const std::string& region) {
     return object || lock;
 }
 
+// Makes a pair look as old as a long-ended session's, so that a start may
+// sweep it.
+void age_region_objects(const std::string& region) {
+    const std::string lock = "/dev/shm" + region + ".lock";
+    const time_t longAgo = time(nullptr) - 2 * standin::kLeftoverAgeSeconds;
+    const struct timespec times[2] = {{longAgo, 0}, {longAgo, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, lock.c_str(), times, 0), 0) << lock;
+}
+
 // A child that opened serial-0 on region, still running.
 void start_serial_holder(ChildProcess* child, const std::string& region) {
     ASSERT_TRUE(child->start(region, {"serial-0"}));
@@ -278,15 +288,23 @@ TEST_F(MultiProcess, KilledHoldersLeftoversDoNotPoisonTheNextStart) {
     detach();
     EXPECT_FALSE(region_objects_exist(regionName_));
 
-    // A start on another name clears a dead session's pair, not a live one's.
-    const std::string dead = regionName_ + "-dead", live = regionName_ + "-live";
-    ChildProcess holder, other;
+    // A start on another name clears a dead session's pair, not a live one's,
+    // and not one that was left a moment ago.
+    const std::string dead = regionName_ + "-dead", live = regionName_ + "-live",
+                      recent = regionName_ + "-recent";
+    ChildProcess holder, other, justKilled;
     start_serial_holder(&holder, live);
     start_serial_holder(&other, dead);
+    start_serial_holder(&justKilled, recent);
     other.kill_now();
+    justKilled.kill_now();
     ASSERT_TRUE(region_objects_exist(dead));
     ASSERT_TRUE(region_objects_exist(live));
+    age_region_objects(dead);
+    age_region_objects(live);
     attach();
+    EXPECT_TRUE(region_objects_exist(recent));
+    standin::remove_shared_objects(recent.c_str());
     EXPECT_FALSE(region_objects_exist(dead));
     EXPECT_TRUE(region_objects_exist(live));
     ASSERT_TRUE(holder.finish());

@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace zevr {
@@ -68,13 +69,14 @@ void remove_pair(const char* name) {
     shm_unlink(lockPath);
 }
 
-// A leftover pair: its lock is free and nobody maps the region (or the region
-// is gone, its remover having died before the lock went).
-void clear_if_unheld(const char* name) {
+// A leftover pair: its lock is free and old enough, and nobody maps the region
+// (or the region is gone, its remover having died before the lock went).
+void clear_if_unheld(const char* name, time_t now) {
     int lockFd = lock_pair(name, false);
     if (lockFd < 0) return;
     struct stat st;
-    if (fstat(lockFd, &st) == 0 && st.st_uid == geteuid()) {
+    if (fstat(lockFd, &st) == 0 && st.st_uid == geteuid() &&
+        now - st.st_mtime >= kLeftoverAgeSeconds) {
         int fd = shm_open(name, O_RDWR | O_CLOEXEC, 0);
         bool unheld = fd < 0 ? errno == ENOENT : flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (unheld) remove_pair(name);
@@ -131,6 +133,7 @@ bool remove_pair_if_last(const char* name, int regionFd) {
 }
 
 void clear_leftovers() {
+    const time_t now = time(nullptr);
     int folder = open(kShmFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return;
     alignas(8) char entries[4096];
@@ -141,7 +144,7 @@ void clear_leftovers() {
             const dirent64* entry = reinterpret_cast<const dirent64*>(entries + at);
             at += entry->d_reclen;
             char name[kNameSize];
-            if (region_of_lock_entry(entry->d_name, name)) clear_if_unheld(name);
+            if (region_of_lock_entry(entry->d_name, name)) clear_if_unheld(name, now);
         }
     }
     close(folder);

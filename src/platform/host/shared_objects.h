@@ -36,8 +36,11 @@ bool remove_pair_if_last(const char* name, int regionFd);
 
 // Removes the leftovers of regions that no process holds any more (their
 // holders ended without unmapping): pairs of this user's objects in /dev/shm
-// whose names begin with "zevr", with their lock present and free. Allocates
-// nothing.
+// whose names begin with "zevr", with their lock present and free, made at
+// least kLeftoverAgeSeconds ago. The age keeps a start from sweeping a pair
+// that another program of this user has just left and is still looking at
+// (a test that killed a holder, say). Allocates nothing.
+constexpr long kLeftoverAgeSeconds = 60;
 void clear_leftovers();
 
 }  // namespace standin
