@@ -6,6 +6,7 @@
 // A section marked shared in the image would do the same but is writable by
 // every user's processes and separate for a 64-bit build, so it is not used.
 #include "platform/win32/win32_native.h"
+#include "platform/win32/win32_test_seam.h"
 
 namespace zevr {
 namespace platform {
@@ -31,20 +32,24 @@ GetProcessTimesFunction process_times_function() {
 uint64_t creation_time(HANDLE process) {
     FILETIME created, exited, kernel, user;
     GetProcessTimesFunction getProcessTimes = process_times_function();
-    if (!getProcessTimes || !getProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    if (!getProcessTimes || ZEVR_SEAM_FAILS(GetProcessTimes) ||
+        !getProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
     return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+HANDLE create_mapping(size_t size, const char* name) {
+    if (ZEVR_SEAM_FAILS(CreateFileMapping)) return nullptr;
+    return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name);
 }
 
 }  // namespace
 
 void* map_shared_region(size_t size) {
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        static_cast<DWORD>(size), kSharedRegionName);
-    if (!mapping)
-        mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size),
-                                     kSharedRegionPlainName);
+    HANDLE mapping = create_mapping(size, kSharedRegionName);
+    if (!mapping) mapping = create_mapping(size, kSharedRegionPlainName);
     if (!mapping) return nullptr;
-    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
+    void* view = ZEVR_SEAM_FAILS(MapViewOfFile) ? nullptr : MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
     if (!view) {
         DWORD error = GetLastError();
         CloseHandle(mapping);
@@ -70,7 +75,9 @@ ProcessIdentity current_process() {
 bool process_alive(ProcessIdentity process) {
     // PROCESS_QUERY_INFORMATION rather than the limited right: the 9x and NT 4
     // systems know only the full one.
-    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, process.id);
+    HANDLE handle = ZEVR_SEAM_FAILS(OpenProcess)
+                        ? nullptr
+                        : OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, process.id);
     if (!handle) {
         // No such id any more. Anything else (access denied above all) means
         // a process we may not look at, which is running.

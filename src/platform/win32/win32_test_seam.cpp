@@ -1,0 +1,66 @@
+// win32_test_seam.cpp - the test build's faults (win32_test_seam.h): read once
+// from ZEVR_TEST_FAULTS, with no allocation, at the first call that asks.
+#include "platform/win32/win32_test_seam.h"
+
+#include <string.h>
+
+#include "platform/win32/win32_native.h"
+
+namespace zevr {
+namespace platform {
+namespace win32 {
+
+namespace {
+
+const char* const kSeamNames[] = {"CreateFileMapping", "MapViewOfFile", "OpenProcess", "GetProcessTimes"};
+static_assert(sizeof(kSeamNames) / sizeof(kSeamNames[0]) == static_cast<size_t>(SeamCall::Count),
+              "a name for every seam call");
+
+bool g_read = false;
+DWORD g_errors[static_cast<size_t>(SeamCall::Count)];  // 0 = the call is not failed
+
+// One "name=error" item of the list; anything malformed is ignored.
+void parse_item(const char* item, size_t length) {
+    for (size_t call = 0; call < static_cast<size_t>(SeamCall::Count); ++call) {
+        const size_t nameLength = strlen(kSeamNames[call]);
+        if (length <= nameLength + 1 || memcmp(item, kSeamNames[call], nameLength) != 0 || item[nameLength] != '=')
+            continue;
+        DWORD error = 0;
+        for (size_t i = nameLength + 1; i < length && item[i] >= '0' && item[i] <= '9'; ++i)
+            error = error * 10 + static_cast<DWORD>(item[i] - '0');
+        g_errors[call] = error;
+    }
+}
+
+// The loader's attach asks first, before any thread of the caller can; a
+// second reading would find the same list anyway.
+void read_list() {
+    char list[256];
+    const DWORD length = GetEnvironmentVariableA("ZEVR_TEST_FAULTS", list, sizeof list);
+    if (length == 0 || length >= sizeof list) {
+        g_read = true;
+        return;
+    }
+    size_t start = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i == length || list[i] == ',') {
+            parse_item(list + start, i - start);
+            start = i + 1;
+        }
+    }
+    g_read = true;
+}
+
+}  // namespace
+
+bool seam_fails(SeamCall call) {
+    if (!g_read) read_list();
+    const DWORD error = g_errors[static_cast<size_t>(call)];
+    if (error == 0) return false;
+    SetLastError(error);
+    return true;
+}
+
+}  // namespace win32
+}  // namespace platform
+}  // namespace zevr
