@@ -269,6 +269,8 @@ TEST_P(FaultMatrix, CleanUpCallsFailToo) {
         close_all_channels();
         EXPECT_EQ(joined(audit(standard_paths())), "");
         EXPECT_EQ(taken_slots(), 0);
+        coverage().scenarios.insert(scenario_name(s));
+        coverage().exports.insert(s.exp);
         coverage().calls.insert(tail[0]);
         ++coverage().cleanUpCases;
     }
