@@ -15,10 +15,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
-# Targets built and seeded but not yet run here: the hostile-region target
-# finds the port route taken from the region until each process routes its
-# port requests by its own version.
-FUZZ_HELD_BACK=${FUZZ_HELD_BACK:-region}
+# Targets built and seeded but not run here (none now), by name.
+FUZZ_HELD_BACK=${FUZZ_HELD_BACK:-}
 jobs=${ZEVR_JOBS:-$(nproc)}
 reliability_figures='^(fault matrix|bad input|threads|processes|crash)[: ]'
 

@@ -308,13 +308,16 @@ void attach(FuzzInput& in, Holdings& h) {
     case kVersion9x410: standin::set_version(1, 4, 10); break;
     default: standin::fail_version(); break;
     }
-    if (how & kAttachUnmapped) standin::fail(standin::Call::MapSharedRegion, standin::kErrorNotEnoughMemory);
+    standin::clear_faults();  // the liveness faults of this input, so that the mapping's can be set
+    const bool unmapped =
+        (how & kAttachUnmapped) && standin::fail(standin::Call::MapSharedRegion, standin::kErrorNotEnoughMemory) >= 0;
     core::process_detach();
     core::process_attach(0x400000);
     standin::clear_faults();
     attach_changed();
     check(core::shared().initState == core::kRegionReady, "attached to a region that is not ready");
-    if (how & kAttachFresh || how & kAttachUnmapped)
+    check(unmapped == (&core::shared() == core::private_region()), "the mapping failed or held against the fault");
+    if (how & kAttachFresh || unmapped)
         check(memcmp(core::shared().identification, ZEVR_IDENTIFICATION, sizeof(ZEVR_IDENTIFICATION)) == 0,
               "an initialised region without the identification");
     open_own_channels(h);
