@@ -15,8 +15,6 @@
 set -eu
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
-# Targets built and seeded but not run here (none now), by name.
-FUZZ_HELD_BACK=${FUZZ_HELD_BACK:-}
 jobs=${ZEVR_JOBS:-$(nproc)}
 reliability_figures='^(fault matrix|bad input|threads|processes|crash)[: ]'
 
@@ -78,7 +76,6 @@ fuzz() {
     targets=""
     for corpus in tests/fuzz/corpus/*/; do
         target=$(basename "$corpus")
-        case " $FUZZ_HELD_BACK " in *" $target "*) echo "fuzz $target: held back"; continue ;; esac
         program=build/fuzz/tests/fuzz/fuzz_$target
         if [ ! -x "$program" ]; then
             echo "fuzz $target: no program $program (is it among the fuzz preset's targets?)"
