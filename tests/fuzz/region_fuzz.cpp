@@ -34,7 +34,6 @@ namespace standin = zevr::standin;
 namespace core = zevr::core;
 
 constexpr int kMaxOperations = 128;
-constexpr const char* kSecondToolPath = "\\\\.\\usbqb-0";  // kalmusb-0
 
 // This process's view: how many opens of each channel it has not closed, and
 // the kind each was opened as.
@@ -381,7 +380,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const bool libraryRoute = in.u8() & 1;
     WorldShape shape;
-    shape.secondToolPath = kSecondToolPath;
+    shape.secondToolPath = zevr_test::kSecondUsbToolPath;
     shape.extraLpts = 1;
     const World world = fresh_world(libraryRoute ? zevr_rel::Route::Library : zevr_rel::Route::Driver, shape);
     start_region(libraryRoute);

@@ -11,6 +11,7 @@
 
 #include "core/shared_state.h"
 #include "core/shared_state_init.h"
+#include "device_paths.h"
 #include "region_ops.h"
 
 namespace {
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         // A dead process left the devices this process does not hold taken,
         // and claims to share the port channel.
         core::SharedState dead = ready_region();
-        take_slot(dead.channels[10], core::kUsbPipe, kDeadOwnerId, "\\\\.\\usbqb-0");
+        take_slot(dead.channels[10], core::kUsbPipe, kDeadOwnerId, zevr_test::kSecondUsbToolPath);
         take_slot(dead.channels[11], core::kLptFile, kDeadOwnerId, "LPT2");
         take_slot(dead.channels[12], core::kPortDriver, kDeadOwnerId, "\\\\.\\LPTGATE0");
         dead.channels[12].shareCount = 3;

@@ -22,7 +22,6 @@ namespace standin = zevr::standin;
 
 constexpr int kMaxOperations = 48;
 constexpr uint32_t kMaxLength = 300 * 1024;
-constexpr const char* kSecondToolPath = "\\\\.\\usbqb-0";  // kalmusb-0
 
 enum Channel { kUsb, kUsbWide, kSerial, kReserved, kLpt, kPort, kOpenCount };
 
@@ -208,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Memory for the longest transfer, so that long receives deliver real bytes.
     WorldShape shape;
     shape.toolMemory = kMaxLength + 0x1000;
-    shape.secondToolPath = kSecondToolPath;
+    shape.secondToolPath = zevr_test::kSecondUsbToolPath;
     const zevr_fuzz::World world = fresh_world(zevr_rel::Route::Driver, shape);
     Rig w{};
     w.tools[0] = world.devices.tool;

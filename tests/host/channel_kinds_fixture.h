@@ -37,11 +37,11 @@ protected:
 
     // One device of every kind, none opened yet.
     void add_devices() {
-        standin::add_lpt("LPT1");
-        standin::add_reserved_usb("\\\\.\\usbqd-0");
+        standin::add_lpt(kLptPath);
+        standin::add_reserved_usb(kReservedUsbPath);
         standin::add_port_driver();
-        line_ = standin::add_serial_port("COM1", 0x20000);
-        tool_ = standin::add_usb_tool("\\\\.\\usbqa-0", kToolMemory, toolAddressUnit_);
+        line_ = standin::add_serial_port(kComPath, 0x20000);
+        tool_ = standin::add_usb_tool(kUsbToolPath, kToolMemory, toolAddressUnit_);
     }
 
     // The channels as SetUp opens them, in this order.

@@ -178,7 +178,7 @@ class UsbConfigTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        standin::add_usb_tool("\\\\.\\usbqa-0", 4096);
+        standin::add_usb_tool(kUsbToolPath, 4096);
         standin::add_usb_tool("\\\\.\\usbqa-1", 4096);
     }
 
@@ -392,9 +392,9 @@ using ConfigEntryTest = LibraryTest;
 
 TEST_F(ConfigEntryTest, RefusalsByChannelAndKind) {
     standin::add_lpt("LPT1");
-    standin::add_reserved_usb("\\\\.\\usbqd-0");
+    standin::add_reserved_usb(kReservedUsbPath);
     standin::add_serial_port("COM1");
-    standin::add_usb_tool("\\\\.\\usbqa-0", 64);
+    standin::add_usb_tool(kUsbToolPath, 64);
     const int32_t lpt = open_ok("parallel-0");
     const int32_t reserved = open_ok("wexusb-0");
     const int32_t serial = open_ok("serial-0");

@@ -190,7 +190,7 @@ TEST_F(Identification, InfoWithoutBufferOrCountWritesNothing) {
 
 TEST_F(ChannelNumber, OutOfRangeReachesNoChannel) {
     // An open channel 0 must not be reached through a wrapped or clamped number.
-    standin::add_usb_tool("\\\\.\\usbqa-0", 64);
+    standin::add_usb_tool(kUsbToolPath, 64);
     ASSERT_EQ(open_ok("tovusb-0"), 0);
     standin::record_clear();
     for (const ChannelCall& call : channel_calls()) {
@@ -201,7 +201,7 @@ TEST_F(ChannelNumber, OutOfRangeReachesNoChannel) {
         }
     }
     EXPECT_EQ(standin::record_count(), 0u);
-    EXPECT_EQ(standin::open_count("\\\\.\\usbqa-0"), 1u);
+    EXPECT_EQ(standin::open_count(kUsbToolPath), 1u);
 }
 
 }  // namespace

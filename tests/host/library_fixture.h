@@ -12,6 +12,7 @@
 
 #include "core/process_attach.h"
 #include "core/shared_state.h"
+#include "device_paths.h"
 #include "platform/host/stand_in.h"
 #include "zevrlink.h"
 

@@ -187,7 +187,7 @@ TEST_F(MultiProcess, DeviceOfAnotherProcessIsBusyUntilItEnds) {
         {"tovparallel", kPortDriver, "tovparallel", &kShare, true},
     };
     standin::add_serial_port("COM1");
-    standin::add_usb_tool("\\\\.\\usbqa-0", 16);
+    standin::add_usb_tool(kUsbToolPath, 16);
     standin::add_port_driver();
     standin::add_lpt("LPT1");
     ASSERT_EQ(open_ok("parallel-0"), 0);  // so the child's channel is not 0

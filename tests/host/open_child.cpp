@@ -11,12 +11,13 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "device_paths.h"
 #include "platform/host/stand_in.h"
 #include "zevrlink.h"
 
 int main(int argc, char** argv) {
-    zevr::standin::add_serial_port("COM1");
-    zevr::standin::add_usb_tool("\\\\.\\usbqa-0", 16);
+    zevr::standin::add_serial_port(zevr_test::kComPath);
+    zevr::standin::add_usb_tool(zevr_test::kUsbToolPath, 16);
     zevr::standin::add_port_driver();
     printf("opened");
     for (int i = 1; i < argc; ++i) {

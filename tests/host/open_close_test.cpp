@@ -27,7 +27,6 @@ using namespace zevr::core;
 using standin::Call;
 
 constexpr uint8_t kShare = ZEVR_OPEN_SHARE;
-constexpr const char* kUsb0 = "\\\\.\\usbqa-0";
 constexpr const char* kLibrary = standin::kPortLibraryFile;
 constexpr const char* kDriver = standin::kPortDriverPath;
 
@@ -196,8 +195,8 @@ TEST_F(OpenClose, DuplicateDevicesAreBusy) {
         fresh_world();
         standin::add_serial_port("COM1");
         standin::add_serial_port("\\\\.\\COM10");
-        standin::add_usb_tool(kUsb0, 16);
-        standin::add_usb_tool("\\\\.\\usbqb-0", 16);
+        standin::add_usb_tool(kUsbToolPath, 16);
+        standin::add_usb_tool(kSecondUsbToolPath, 16);
         standin::add_port_driver();
         standin::add_lpt("LPT1");
         ASSERT_EQ(open_ok(c.first), 0);
@@ -340,7 +339,7 @@ TEST_F(OpenClose, WrittenShareCountDecidesNothing) {
 
 TEST_F(OpenClose, FullTableRefusesEveryName) {
     for (int unit = 0; unit < 49; ++unit) {
-        const std::string path = "\\\\.\\usbqa-" + std::to_string(unit);
+        const std::string path = usb_tool_path(unit);
         standin::add_usb_tool(path.c_str(), 16);
         ASSERT_EQ(open_ok(("tovusb-" + std::to_string(unit)).c_str()), unit);
     }
@@ -366,7 +365,7 @@ TEST_F(OpenClose, FullTableRefusesEveryName) {
 }
 
 TEST_F(OpenClose, NamesWithoutKeywordOrUnitAreRefused) {
-    standin::add_usb_tool(kUsb0, 16);
+    standin::add_usb_tool(kUsbToolPath, 16);
     standin::add_serial_port("COM1");
     ASSERT_EQ(open_ok("tovusb-0"), 0);
     const std::vector<SlotView> before = table_snapshot();
@@ -446,7 +445,7 @@ TEST_F(OpenClose, FailedOpensLeaveNoTrace) {
             fresh_world();
         }
         // Channels open before the failure must come through it untouched.
-        standin::add_usb_tool(kUsb0, 16);
+        standin::add_usb_tool(kUsbToolPath, 16);
         standin::add_lpt("LPT1");
         ASSERT_EQ(open_ok("tovusb-0"), 0);
         ASSERT_EQ(open_ok("parallel-0"), 1);
@@ -460,7 +459,7 @@ TEST_F(OpenClose, FailedOpensLeaveNoTrace) {
         EXPECT_EQ(error, c.error);
         EXPECT_TRUE(table_snapshot() == before);
         EXPECT_EQ(standin::open_count(c.path), 0u);
-        EXPECT_EQ(standin::open_count(kUsb0), 0u);
+        EXPECT_EQ(standin::open_count(kUsbToolPath), 0u);
         EXPECT_EQ(standin::open_count("LPT1"), 1u);
     }
 }
@@ -469,7 +468,7 @@ TEST_F(OpenClose, FailedOpensLeaveNoTrace) {
 
 TEST_F(OpenClose, ClosingTwice) {
     for (int unit = 0; unit < 7; ++unit) {
-        const std::string path = "\\\\.\\usbqa-" + std::to_string(unit);
+        const std::string path = usb_tool_path(unit);
         standin::add_usb_tool(path.c_str(), 16);
         ASSERT_EQ(open_ok(("tovusb-" + std::to_string(unit)).c_str()), unit);
     }
@@ -551,11 +550,11 @@ constexpr uint64_t kOtherStart = 987654321;
 
 TEST_F(OpenClose, SlotsOfALiveProcessAreNotOpenHere) {
     standin::add_serial_port("COM1");
-    standin::add_usb_tool(kUsb0, 16);
+    standin::add_usb_tool(kUsbToolPath, 16);
     standin::add_port_driver();
     standin::mark_process_alive(kOtherId, kOtherStart, true);
     plant_slot(3, kSerial, kOtherId, kOtherStart, "COM1");
-    plant_slot(4, kUsbPipe, kOtherId, kOtherStart, kUsb0);
+    plant_slot(4, kUsbPipe, kOtherId, kOtherStart, kUsbToolPath);
     plant_slot(5, kPortDriver, kOtherId, kOtherStart, kDriver);
     const std::vector<SlotView> before = table_snapshot();
 
@@ -658,7 +657,7 @@ TEST_F(OpenClose, StaleSlotsAreReclaimedByTheNextOpen) {
     for (int32_t i = 0; i < static_cast<int32_t>(sizeof(cases) / sizeof(cases[0])); ++i)
         plant_slot(first + i, cases[i].kind, cases[i].owner, cases[i].start, "\\\\.\\usbqa-9", 2);
 
-    standin::add_usb_tool(kUsb0, 16);
+    standin::add_usb_tool(kUsbToolPath, 16);
     EXPECT_EQ(open_ok("tovusb-0"), 0);
     for (int32_t i = 0; i < static_cast<int32_t>(sizeof(cases) / sizeof(cases[0])); ++i) {
         SCOPED_TRACE(cases[i].label);
@@ -676,7 +675,7 @@ TEST_F(OpenClose, StaleSlotsAreReclaimedByTheNextOpen) {
 // channel number from this process while it holds it.
 TEST_F(OpenClose, RewrittenSlotsNeverTakeThisProcesssChannels) {
     standin::SerialLine* line = standin::add_serial_port("COM1");
-    standin::add_usb_tool(kUsb0, 16);
+    standin::add_usb_tool(kUsbToolPath, 16);
     standin::add_usb_tool("\\\\.\\usbqa-1", 16);
     const uint32_t nobody = 0x7FFFFFF0u;
     const struct {
@@ -693,7 +692,7 @@ TEST_F(OpenClose, RewrittenSlotsNeverTakeThisProcesssChannels) {
         SCOPED_TRACE(c.label);
         fresh_world();
         line = standin::add_serial_port("COM1");
-        standin::add_usb_tool(kUsb0, 16);
+        standin::add_usb_tool(kUsbToolPath, 16);
         ASSERT_EQ(open_ok("serial-0"), 0);
         const zevr::platform::Handle com1 = local_channel(0).handle;
         store_claim(state().channels[0], c.claim);
@@ -732,8 +731,8 @@ TEST_F(OpenClose, ADeadHoldersToolIsResetBeforeTheNextHolderWrites) {
         bool resetRefused;
         bool toolReset;        // the half-sent block is gone before the next holder writes
     } cases[] = {
-        {"tool waiting for data", kUsb0, false, true},
-        {"reset refused", kUsb0, true, false},
+        {"tool waiting for data", kUsbToolPath, false, true},
+        {"reset refused", kUsbToolPath, true, false},
         {"tool gone", "\\\\.\\usbqc-7", false, false},
         {"not a tool's path", "COM1", false, false},
         {"path with more after the unit", "\\\\.\\usbqa-0 ", false, false},
@@ -743,7 +742,7 @@ TEST_F(OpenClose, ADeadHoldersToolIsResetBeforeTheNextHolderWrites) {
         fresh_world();
         standin::mark_process_alive(ended, 0, false);
         standin::add_serial_port("COM1");
-        SimTool* tool = standin::add_usb_tool(kUsb0, 0x1000);
+        SimTool* tool = standin::add_usb_tool(kUsbToolPath, 0x1000);
         plant_slot(5, kUsbPipe, ended, 9, c.path);
         // Its last block announced 64 bytes for address 0x200 that never came.
         const uint8_t block[18] = {ZEVR_BLOCK_SEND, 0xC1, 64, 0, 0, 0, 0, 2, 0, 0, 0xF5, 1, 0, 0, 0, 0, 0, 0};
@@ -758,7 +757,7 @@ TEST_F(OpenClose, ADeadHoldersToolIsResetBeforeTheNextHolderWrites) {
         EXPECT_EQ(tool->resets, c.toolReset ? 1u : 0u);
         EXPECT_EQ(bool(tool->blockPending), !c.toolReset);
         EXPECT_EQ(standin::open_count("COM1"), 0u);
-        EXPECT_EQ(standin::open_count(kUsb0), 1u) << "the reset's own handle was left open";
+        EXPECT_EQ(standin::open_count(kUsbToolPath), 1u) << "the reset's own handle was left open";
         if (c.toolReset) {
             // Reset through a handle of its own, closed before the channel's open.
             ASSERT_EQ(standin::record_count(Call::CreateFile), 2u);
@@ -807,7 +806,7 @@ TEST_F(OpenClose, ConcurrentOpensNeverShareAChannel) {
     constexpr int kThreads = 60;  // more than there are slots
     std::vector<std::string> names, paths;
     for (int unit = 0; unit < kThreads; ++unit) {
-        paths.push_back("\\\\.\\usbqa-" + std::to_string(unit));
+        paths.push_back(usb_tool_path(unit));
         names.push_back("tovusb-" + std::to_string(unit));
         standin::add_usb_tool(paths.back().c_str(), 16);
     }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/channel_kind.h"
+#include "device_paths.h"
 #include "platform/host/stand_in.h"
 #include "platform/platform.h"
 #include "zevrlink.h"
@@ -37,7 +38,6 @@ std::string serial_path(int unit) {
     const int com = unit + 1;
     return (com < 10 ? "COM" : "\\\\.\\COM") + std::to_string(com);
 }
-std::string usb_path(int unit) { return "\\\\.\\usbqa-" + std::to_string(unit); }
 
 uint32_t chunks_of(uint32_t length) { return (length + ZEVR_MAX_CHUNK - 1) / ZEVR_MAX_CHUNK; }
 
@@ -268,7 +268,7 @@ std::vector<std::string> churn_paths(const ChurnPlan& plan) {
     for (int thread = 0; thread < plan.threads; ++thread)
         for (int k = 0; k < plan.channelsPerThread; ++k) {
             const int unit = unit_of(plan, thread, k);
-            paths.push_back(k == 0 ? serial_path(unit) : usb_path(unit));
+            paths.push_back(k == 0 ? serial_path(unit) : zevr_test::usb_tool_path(unit));
         }
     return paths;
 }
@@ -288,7 +288,7 @@ ChurnTally run_churn(const ChurnPlan& plan) {
                 standin::add_serial_port(serial_path(unit).c_str(), 4096);
                 tools.push_back(nullptr);
             } else {
-                tools.push_back(standin::add_usb_tool(usb_path(unit).c_str(), kToolMemory));
+                tools.push_back(standin::add_usb_tool(zevr_test::usb_tool_path(unit).c_str(), kToolMemory));
             }
         }
         workers.push_back(std::make_unique<Worker>(plan, thread, tools));

@@ -29,8 +29,8 @@ std::string slot_text(int32_t channel) { return "slot " + std::to_string(channel
 Devices add_standard_devices(Route route, uint32_t toolMemory) {
     Devices devices{};
     devices.line = standin::add_serial_port(kComPath);
-    devices.tool = standin::add_usb_tool(kUsbPath, toolMemory);
-    standin::add_reserved_usb(kReservedPath);
+    devices.tool = standin::add_usb_tool(kUsbToolPath, toolMemory);
+    standin::add_reserved_usb(kReservedUsbPath);
     standin::add_lpt(kLptPath);
     SimPort* driver = standin::add_port_driver();
     SimPort* library = standin::add_port_library();
@@ -39,8 +39,8 @@ Devices add_standard_devices(Route route, uint32_t toolMemory) {
 }
 
 const std::vector<std::string>& standard_paths() {
-    static const std::vector<std::string> paths = {kComPath,     kUsbPath,
-                                                   kReservedPath, kLptPath,
+    static const std::vector<std::string> paths = {kComPath,     kUsbToolPath,
+                                                   kReservedUsbPath, kLptPath,
                                                    standin::kPortDriverPath, standin::kPortLibraryFile};
     return paths;
 }

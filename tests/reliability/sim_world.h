@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device_paths.h"
 #include "platform/host/stand_in.h"
 
 namespace zevr_rel {
@@ -20,12 +21,12 @@ namespace standin = zevr::standin;
 // library of the 9x 4.0 platform.
 enum class Route { Driver, Library };
 
-// The standard devices and the names that open them.
-constexpr const char* kComPath = "COM1";                    // serial-0
-constexpr const char* kUsbPath = "\\\\.\\usbqa-0";          // tovusb-0
-constexpr const char* kReservedPath = "\\\\.\\usbqd-0";     // wexusb-0
-constexpr const char* kLptPath = "LPT1";                    // parallel-0
-constexpr uint32_t kToolMemory = 0x40000;                   // room for three full chunks
+// The standard devices.
+using zevr_test::kComPath;
+using zevr_test::kLptPath;
+using zevr_test::kReservedUsbPath;
+using zevr_test::kUsbToolPath;
+constexpr uint32_t kToolMemory = 0x40000;  // room for three full chunks
 
 struct Devices {
     standin::SerialLine* line;

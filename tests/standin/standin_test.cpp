@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_paths.h"
 #include "null_pointer_cases.h"
 #include "platform/host/stand_in.h"
 #include "platform/platform.h"
@@ -25,6 +26,8 @@ namespace {
 namespace pf = platform;
 namespace si = standin;
 using si::Call;
+using zevr_test::kSecondUsbToolPath;
+using zevr_test::kUsbToolPath;
 
 constexpr uint32_t kReadWrite = 0xC0000000u;
 constexpr uint32_t kOpenExisting = 3;
@@ -44,13 +47,13 @@ protected:
 TEST_F(StandIn, OpensOnlyRegisteredPathsByteForByte) {
     si::add_serial_port("COM1");
     si::add_serial_port("\\\\.\\COM10");
-    si::add_usb_tool("\\\\.\\usbqa-0", 64);
+    si::add_usb_tool(kUsbToolPath, 64);
     si::add_reserved_usb("\\\\.\\usbqd-3");
     si::add_port_driver();
     si::add_lpt("LPT1");
 
     std::vector<pf::Handle> handles;
-    for (const char* path : {"COM1", "\\\\.\\COM10", "\\\\.\\usbqa-0", "\\\\.\\usbqd-3",
+    for (const char* path : {"COM1", "\\\\.\\COM10", kUsbToolPath, "\\\\.\\usbqd-3",
                              "\\\\.\\LPTGATE0", "LPT1"}) {
         pf::Handle handle = open_path(path, 0);
         EXPECT_NE(handle, pf::kInvalidHandle) << path;
@@ -70,12 +73,12 @@ TEST_F(StandIn, OpensOnlyRegisteredPathsByteForByte) {
 }
 
 TEST_F(StandIn, ClosingAnUnknownOrClosedHandleFailsWithInvalidHandle) {
-    si::add_usb_tool("\\\\.\\usbqa-0", 64);
-    pf::Handle handle = open_path("\\\\.\\usbqa-0");
+    si::add_usb_tool(kUsbToolPath, 64);
+    pf::Handle handle = open_path(kUsbToolPath);
     ASSERT_NE(handle, pf::kInvalidHandle);
-    EXPECT_EQ(si::open_count("\\\\.\\usbqa-0"), 1u);
+    EXPECT_EQ(si::open_count(kUsbToolPath), 1u);
     EXPECT_TRUE(pf::close_handle(handle));
-    EXPECT_EQ(si::open_count("\\\\.\\usbqa-0"), 0u);
+    EXPECT_EQ(si::open_count(kUsbToolPath), 0u);
 
     for (pf::Handle bad : {handle, pf::Handle{0}, pf::Handle{12345}, pf::kInvalidHandle}) {
         EXPECT_FALSE(pf::close_handle(bad));
@@ -109,10 +112,10 @@ TEST_F(StandIn, SerialPortOpenedWithoutSharingRefusesASecondOpener) {
     EXPECT_NE(open_path("COM1", 0), pf::kInvalidHandle);
 
     // Devices opened shared take more openers.
-    si::add_usb_tool("\\\\.\\usbqa-0", 16);
-    EXPECT_NE(open_path("\\\\.\\usbqa-0"), pf::kInvalidHandle);
-    EXPECT_NE(open_path("\\\\.\\usbqa-0"), pf::kInvalidHandle);
-    EXPECT_EQ(si::open_count("\\\\.\\usbqa-0"), 2u);
+    si::add_usb_tool(kUsbToolPath, 16);
+    EXPECT_NE(open_path(kUsbToolPath), pf::kInvalidHandle);
+    EXPECT_NE(open_path(kUsbToolPath), pf::kInvalidHandle);
+    EXPECT_EQ(si::open_count(kUsbToolPath), 2u);
 }
 
 TEST_F(StandIn, RequiredPointersThatAreNullFailWith87AndTouchNothing) {
@@ -285,8 +288,8 @@ TEST_F(StandInSerial, SettingsAreStoredAndConfigNeedsRoomFor52Bytes) {
     EXPECT_EQ(config.dcb.baudRate, 115200u);
 
     // A device that is not a COM port has no line.
-    si::add_usb_tool("\\\\.\\usbqa-0", 16);
-    pf::Handle usb = open_path("\\\\.\\usbqa-0");
+    si::add_usb_tool(kUsbToolPath, 16);
+    pf::Handle usb = open_path(kUsbToolPath);
     EXPECT_FALSE(pf::get_comm_timeouts(usb, &read));
     EXPECT_EQ(pf::last_error(), si::kErrorInvalidFunction);
 }
@@ -317,8 +320,8 @@ class StandInUsb : public StandIn {
 protected:
     void SetUp() override {
         StandIn::SetUp();
-        tool = si::add_usb_tool("\\\\.\\usbqa-0", 32, 2);
-        handle = open_path("\\\\.\\usbqa-0");
+        tool = si::add_usb_tool(kUsbToolPath, 32, 2);
+        handle = open_path(kUsbToolPath);
         ASSERT_NE(handle, pf::kInvalidHandle);
     }
     bool pipe(uint32_t code, uint32_t selector, void* bytes, uint32_t size, uint32_t* returned) {
@@ -488,10 +491,10 @@ TEST_F(StandIn, PortDriverTakesTheClaimAndTheEntryFailsOnceTheLibraryIsFreed) {
 
 TEST_F(StandIn, ResetStateKeepsTheDevicesAndClearsWhatTheyHold) {
     si::SerialLine* line = si::add_serial_port("COM1", 16);
-    SimTool* tool = si::add_usb_tool("\\\\.\\usbqa-0", 64, 2);
+    SimTool* tool = si::add_usb_tool(kUsbToolPath, 64, 2);
     si::add_port_library(false);
     pf::Handle com = open_path("COM1", 0);
-    pf::Handle usb = open_path("\\\\.\\usbqa-0");
+    pf::Handle usb = open_path(kUsbToolPath);
     const uint8_t data[4] = {1, 2, 3, 4};
     uint32_t done = 0;
     ASSERT_TRUE(pf::write_file(com, data, 4, &done));
@@ -558,7 +561,7 @@ TEST_F(StandIn, VersionIsScriptableAndCanFail) {
 // ---- fault injection ---------------------------------------------------------------
 
 TEST_F(StandIn, FaultsFailOnceNTimesOrAlwaysAfterSkipping) {
-    si::add_usb_tool("\\\\.\\usbqa-0", 16);
+    si::add_usb_tool(kUsbToolPath, 16);
     struct Case {
         uint32_t count;
         uint32_t skip;
@@ -570,7 +573,7 @@ TEST_F(StandIn, FaultsFailOnceNTimesOrAlwaysAfterSkipping) {
         int id = si::fail(Call::CreateFile, 1234, c.count, c.skip);
         std::string got;
         for (size_t i = 0; i < strlen(c.pattern); ++i) {
-            pf::Handle h = open_path("\\\\.\\usbqa-0");
+            pf::Handle h = open_path(kUsbToolPath);
             got += h == pf::kInvalidHandle ? 'x' : 'o';
             if (h == pf::kInvalidHandle) {
                 EXPECT_EQ(pf::last_error(), 1234u);
@@ -584,30 +587,30 @@ TEST_F(StandIn, FaultsFailOnceNTimesOrAlwaysAfterSkipping) {
 }
 
 TEST_F(StandIn, FaultsCanBeLimitedToOneCodeOrOnePath) {
-    si::add_usb_tool("\\\\.\\usbqa-0", 16);
-    si::add_usb_tool("\\\\.\\usbqb-0", 16);
-    pf::Handle a = open_path("\\\\.\\usbqa-0");
-    pf::Handle b = open_path("\\\\.\\usbqb-0");
+    si::add_usb_tool(kUsbToolPath, 16);
+    si::add_usb_tool(kSecondUsbToolPath, 16);
+    pf::Handle a = open_path(kUsbToolPath);
+    pf::Handle b = open_path(kSecondUsbToolPath);
     uint32_t selector = 7, returned = 0;
     uint8_t status[8];
 
-    si::fail(Call::DeviceIoControl, 31, si::kAlways, 0, si::kIoctlPipeRead, "\\\\.\\usbqb-0");
+    si::fail(Call::DeviceIoControl, 31, si::kAlways, 0, si::kIoctlPipeRead, kSecondUsbToolPath);
     EXPECT_TRUE(pf::device_io_control(a, si::kIoctlPipeRead, &selector, 4, status, 8, &returned));
     EXPECT_TRUE(pf::device_io_control(b, si::kIoctlResetTransport, nullptr, 0, nullptr, 0,
                                       &returned));
     EXPECT_FALSE(pf::device_io_control(b, si::kIoctlPipeRead, &selector, 4, status, 8, &returned));
     EXPECT_EQ(pf::last_error(), 31u);
 
-    si::fail(Call::CreateFile, 2, 1, 0, 0, "\\\\.\\usbqa-0");
-    EXPECT_NE(open_path("\\\\.\\usbqb-0"), pf::kInvalidHandle);
-    EXPECT_EQ(open_path("\\\\.\\usbqa-0"), pf::kInvalidHandle);
+    si::fail(Call::CreateFile, 2, 1, 0, 0, kUsbToolPath);
+    EXPECT_NE(open_path(kSecondUsbToolPath), pf::kInvalidHandle);
+    EXPECT_EQ(open_path(kUsbToolPath), pf::kInvalidHandle);
 }
 
 TEST_F(StandIn, InjectedFailuresMoveNothingButCloseAndFreeStillRelease) {
     si::SerialLine* line = si::add_serial_port("COM1");
-    SimTool* tool = si::add_usb_tool("\\\\.\\usbqa-0", 16);
+    SimTool* tool = si::add_usb_tool(kUsbToolPath, 16);
     pf::Handle com = open_path("COM1", 0);
-    pf::Handle usb = open_path("\\\\.\\usbqa-0");
+    pf::Handle usb = open_path(kUsbToolPath);
     const uint8_t bytes[] = {1, 2, 3};
     si::peer_send(line, bytes, 3);
 
