@@ -131,6 +131,16 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+// With the faults gone the same call works again (a failed close has freed
+// its slot), and closing everything leaves no handle, library or slot.
+void expect_usable_again(ScenarioRun& run, const Scenario& s) {
+    standin::clear_faults();
+    EXPECT_EQ(run.act(), expected_rerun(s)) << "after the failure";
+    close_all_channels();
+    EXPECT_EQ(joined(audit(standard_paths())), "");
+    EXPECT_EQ(taken_slots(), 0);
+}
+
 // Figures for the report, printed once the whole program has run.
 struct Coverage {
     std::set<std::string> scenarios;
@@ -204,11 +214,7 @@ TEST_P(FaultMatrix, EveryPlatformCallFailsInTurn) {
             EXPECT_TRUE(table_state() == tableBefore);
         }
 
-        standin::clear_faults();
-        EXPECT_EQ(run.act(), expected_rerun(s)) << "after the failure";
-        close_all_channels();
-        EXPECT_EQ(joined(audit(standard_paths())), "");
-        EXPECT_EQ(taken_slots(), 0);
+        expect_usable_again(run, s);
 
         coverage().exports.insert(s.exp);
         coverage().calls.insert(call);
@@ -264,11 +270,7 @@ TEST_P(FaultMatrix, CleanUpCallsFailToo) {
             EXPECT_TRUE(table_state() == tableBefore);
         }
 
-        standin::clear_faults();
-        EXPECT_EQ(run.act(), expected_rerun(s)) << "after the failure";
-        close_all_channels();
-        EXPECT_EQ(joined(audit(standard_paths())), "");
-        EXPECT_EQ(taken_slots(), 0);
+        expect_usable_again(run, s);
         coverage().scenarios.insert(scenario_name(s));
         coverage().exports.insert(s.exp);
         coverage().calls.insert(tail[0]);

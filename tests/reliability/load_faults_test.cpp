@@ -8,6 +8,7 @@
 #include "core/process_attach.h"
 #include "core/shared_state.h"
 #include "core/shared_state_init.h"
+#include "library_fixture.h"
 #include "platform/platform.h"
 #include "sim_world.h"
 #include "worker_process.h"
@@ -19,34 +20,15 @@ namespace {
 using namespace zevr::core;
 using standin::Call;
 
-constexpr zevr::platform::Handle kModule = 0x400000;
-
-// A fresh stand-in and region name, with the library not loaded yet, so that
-// a test can fail the calls of the load itself.
-class LoadFaults : public ::testing::Test {
+// A fresh stand-in and region of the test's own with the library not loaded
+// yet, so that a test can fail the calls of the load itself.
+class LoadFaults : public zevr_test::LibraryTest {
 protected:
     void SetUp() override {
-        standin::reset();
-        region_ = unique_region_name("load");
-        standin::use_shared_name(region_.c_str());
+        LibraryTest::SetUp();
+        detach();
+        standin::reset();  // keeps the region's name
     }
-    void TearDown() override {
-        if (attached_) process_detach();
-        standin::remove_shared_objects(region_.c_str());
-        standin::use_shared_name(nullptr);
-        standin::reset();
-    }
-    void attach() {
-        process_attach(kModule);
-        attached_ = true;
-    }
-    void detach() {
-        process_detach();
-        attached_ = false;
-    }
-
-    std::string region_;
-    bool attached_ = false;
 };
 
 int32_t open_checked(const char* name) {
@@ -78,7 +60,7 @@ TEST_F(LoadFaults, NoSharedRegionMeansAPrivateOne) {
     EXPECT_EQ(open_checked("serial-0"), ZEVR_ERR_BUSY);  // the duplicate check still works here
 
     // Another process maps the real region and sees none of this.
-    WorkerProcess other = start_worker(region_, {"run", "serial-0"}, true);
+    WorkerProcess other = start_worker(regionName_, {"run", "serial-0"}, true);
     EXPECT_EQ(read_line(other, 10000), "0 0");
     EXPECT_EQ(read_line(other, 10000), "ready");
     EXPECT_EQ(wait_worker(other), 0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "zevr_dll.h"
@@ -201,4 +202,14 @@ RunningCopy::~RunningCopy() {
     }
     release();
     if (fromChild_) CloseHandle(fromChild_);
+}
+
+std::vector<int32_t> start_holding(RunningCopy& copy, const std::string& arguments) {
+    std::vector<int32_t> channels;
+    std::string line;
+    if (!copy.start(std::string(kHoldChannelsArgument) + " " + arguments).empty() || !copy.read_line(&line))
+        return channels;
+    std::istringstream in(line);
+    for (int32_t value; in >> value;) channels.push_back(value);
+    return channels;
 }

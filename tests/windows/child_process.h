@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 extern const char kHoldChannelArgument[];
 
@@ -72,6 +73,10 @@ private:
     HANDLE fromChild_ = nullptr;  // its standard output
     std::string pending_;         // read but not yet returned
 };
+
+// Starts copy with "--hold-channels ARGUMENTS" and returns the channels it
+// reports (none when it reports nothing).
+std::vector<int32_t> start_holding(RunningCopy& copy, const std::string& arguments);
 
 // The test's side.
 class ChannelHolder {

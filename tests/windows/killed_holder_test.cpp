@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,22 +17,6 @@ namespace {
 
 const char* const kHeldNames[] = {"tovusb-1", "kalmusb-0", "nepusb-0", "wexusb-2", "tovparallel", "serial-0"};
 constexpr size_t kHeld = sizeof kHeldNames / sizeof kHeldNames[0];
-
-std::vector<int32_t> numbers(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<int32_t> values;
-    int32_t value;
-    while (in >> value) values.push_back(value);
-    return values;
-}
-
-// Starts a holder of the names and returns the channels it reports.
-std::vector<int32_t> start_holder(RunningCopy& holder, const std::string& arguments) {
-    std::string line;
-    EXPECT_EQ(holder.start(std::string(kHoldChannelsArgument) + " " + arguments), "");
-    EXPECT_TRUE(holder.read_line(&line)) << "the holder reported nothing";
-    return numbers(line);
-}
 
 // The slots the process holds, by the library's table.
 std::vector<int32_t> slots_of(const SharedTableView& table, DWORD process) {
@@ -61,12 +44,12 @@ TEST_F(KilledHolder, OneOpenElsewhereTakesBackEverySlotOfTheKilledProcess) {
     std::string names;
     for (const char* name : kHeldNames) names += std::string(names.empty() ? "" : " ") + name;
     RunningCopy victim;
-    const std::vector<int32_t> theirs = start_holder(victim, names);
+    const std::vector<int32_t> theirs = start_holding(victim, names);
     ASSERT_EQ(theirs.size(), kHeld);
     for (size_t i = 0; i < kHeld; ++i) ASSERT_GE(theirs[i], 0) << kHeldNames[i];
     // A second holder, alive throughout: a death elsewhere must not free its slot.
     RunningCopy survivor;
-    const std::vector<int32_t> survivors = start_holder(survivor, "tovusb-2");
+    const std::vector<int32_t> survivors = start_holding(survivor, "tovusb-2");
     ASSERT_EQ(survivors.size(), 1u);
     ASSERT_GE(survivors[0], 0);
     EXPECT_EQ(slots_of(table, victim.id()), sorted(theirs));
@@ -124,7 +107,7 @@ TEST_F(KilledHolder, KilledInTheMiddleOfATransferLeavesTheToolUsable) {
         SCOPED_TRACE("killed after " + std::to_string(blocks) + " blocks");
         ASSERT_EQ(zevrsim_reset(control_), 0u);
         RunningCopy holder;
-        const std::vector<int32_t> theirs = start_holder(holder, "--transfer tovusb-0");
+        const std::vector<int32_t> theirs = start_holding(holder, "--transfer tovusb-0");
         ASSERT_EQ(theirs.size(), 1u);
         ASSERT_GE(theirs[0], 0);
         for (int waited = 0; tool_state(kTool).blocksReceived < blocks; ++waited) {

@@ -4,7 +4,6 @@
 // (src/platform/win32/win32_test_seam.h), so these tests run only in the
 // wine_tests_seam run, whose copy of this program lies beside that build;
 // each fault is set for one copy of the program through ZEVR_TEST_FAULTS.
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,24 +13,13 @@
 
 namespace {
 
-std::vector<int32_t> numbers(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<int32_t> values;
-    int32_t value;
-    while (in >> value) values.push_back(value);
-    return values;
-}
-
 // Starts a copy holding names, with the faults set for it alone; the
 // channels it reports.
 std::vector<int32_t> start_holder(RunningCopy& copy, const char* faults, const std::string& names) {
     SetEnvironmentVariableA("ZEVR_TEST_FAULTS", faults);
-    const std::string problem = copy.start(std::string(kHoldChannelsArgument) + " " + names);
+    const std::vector<int32_t> channels = start_holding(copy, names);
     SetEnvironmentVariableA("ZEVR_TEST_FAULTS", nullptr);
-    EXPECT_EQ(problem, "");
-    std::string line;
-    EXPECT_TRUE(copy.read_line(&line)) << "the copy reported nothing";
-    return numbers(line);
+    return channels;
 }
 
 // The copy ends and its id names no process any more.
