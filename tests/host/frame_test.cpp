@@ -110,10 +110,7 @@ TEST_F(LibraryLoad, EachProcessRoutesThePortChannelByItsOwnVersion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        detach();
-        standin::reset();
-        standin::set_version(c.library ? 1 : 2, 4, c.library ? 0 : 10);
-        attach();
+        restart_on_version(c.library ? 1 : 2, 4, c.library ? 0 : 10);
         standin::add_port_library();
         standin::add_port_driver();
         state().platformKind = c.written;
@@ -126,10 +123,7 @@ TEST_F(LibraryLoad, EachProcessRoutesThePortChannelByItsOwnVersion) {
 TEST_F(LibraryLoad, TwoProcessesOnDifferentVersionsEachGetTheirRoute) {
     for (const bool firstOnLibrary : {false, true}) {
         SCOPED_TRACE(firstOnLibrary ? "9x 4.0 first" : "NT first");
-        detach();
-        standin::reset();
-        standin::set_version(firstOnLibrary ? 1 : 2, 4, firstOnLibrary ? 0 : 10);
-        attach();
+        restart_on_version(firstOnLibrary ? 1 : 2, 4, firstOnLibrary ? 0 : 10);
         standin::add_port_library();
         standin::add_port_driver();
         const int32_t firstKind = state().platformKind;

@@ -5,58 +5,45 @@
 #define ZEVR_TESTS_LIBRARY_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <optional>
 #include <string>
 
-#include "core/process_attach.h"
 #include "core/shared_state.h"
 #include "device_paths.h"
 #include "platform/host/stand_in.h"
+#include "test_region.h"
 #include "zevrlink.h"
 
 namespace zevr_test {
 
 namespace standin = zevr::standin;
 
-constexpr zevr::platform::Handle kTestModule = 0x400000;
-
-inline std::string unique_region_name() {
-    static std::atomic<int> counter{0};
-    return "/zevr-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
-
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        standin::reset();
-        regionName_ = unique_region_name();
-        standin::use_shared_name(regionName_.c_str());
+        region_.emplace(unique_region_name("library"));
         attach();
     }
+    void TearDown() override { region_.reset(); }
 
-    void TearDown() override {
-        if (attached_) detach();
-        standin::remove_shared_objects(regionName_.c_str());
-        standin::use_shared_name(nullptr);
-        standin::reset();
-    }
-
-    void attach() {
-        zevr::core::process_attach(kTestModule);
-        attached_ = true;
-    }
-    void detach() {
-        zevr::core::process_detach();
-        attached_ = false;
-    }
+    void attach() { region_->attach(); }
+    void detach() { region_->detach(); }
     // Unloads and loads again, as a process would; with the region kept alive
     // by nobody else, it starts from its initial contents.
     void reload() {
         detach();
         attach();
     }
+    // A new system: no devices, faults or channels, and the library loaded
+    // again on the given version.
+    void restart_on_version(uint32_t platformId, uint32_t major, uint32_t minor) {
+        detach();
+        standin::reset();
+        standin::set_version(platformId, major, minor);
+        attach();
+    }
+    const std::string& region_name() const { return region_->name(); }
 
     zevr::core::SharedState& state() { return zevr::core::shared(); }
     int32_t slot_kind(int32_t channel) {
@@ -72,8 +59,7 @@ protected:
         return channel;
     }
 
-    std::string regionName_;
-    bool attached_ = false;
+    std::optional<TestRegion> region_;
 };
 
 }  // namespace zevr_test

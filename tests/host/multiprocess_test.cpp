@@ -154,7 +154,7 @@ TEST_F(MultiProcess, SecondProcessAttachLeavesTheRegion) {
     const std::vector<SlotView> before = table_snapshot();
 
     ChildProcess child;
-    ASSERT_TRUE(child.start(regionName_, {"serial-0"}));
+    ASSERT_TRUE(child.start(region_name(), {"serial-0"}));
     std::vector<std::pair<int32_t, uint32_t>> results;
     ASSERT_TRUE(child.read_report(&results));
     ASSERT_EQ(results.size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(MultiProcess, DeviceOfAnotherProcessIsBusyUntilItEnds) {
     for (const HeldCase& c : cases) {
         SCOPED_TRACE(c.childName);
         ChildProcess child;
-        ASSERT_TRUE(child.start(regionName_, {c.childName}));
+        ASSERT_TRUE(child.start(region_name(), {c.childName}));
         std::vector<std::pair<int32_t, uint32_t>> results;
         ASSERT_TRUE(child.read_report(&results));
         ASSERT_EQ(results.size(), 1u);
@@ -250,33 +250,33 @@ void start_serial_holder(ChildProcess* child, const std::string& region) {
 
 TEST_F(MultiProcess, LastProcessOutRemovesTheRegionAndItsLock) {
     detach();
-    EXPECT_FALSE(region_objects_exist(regionName_));
+    EXPECT_FALSE(region_objects_exist(region_name()));
     ChildProcess first, second;
-    start_serial_holder(&first, regionName_);
-    ASSERT_TRUE(second.start(regionName_, {}));
+    start_serial_holder(&first, region_name());
+    ASSERT_TRUE(second.start(region_name(), {}));
     std::vector<std::pair<int32_t, uint32_t>> results;
     ASSERT_TRUE(second.read_report(&results));
-    EXPECT_TRUE(region_objects_exist(regionName_));
+    EXPECT_TRUE(region_objects_exist(region_name()));
 
     ASSERT_TRUE(first.finish());
-    EXPECT_TRUE(region_objects_exist(regionName_));  // the second still has it
+    EXPECT_TRUE(region_objects_exist(region_name()));  // the second still has it
     ASSERT_TRUE(second.finish());
-    EXPECT_FALSE(region_objects_exist(regionName_));
+    EXPECT_FALSE(region_objects_exist(region_name()));
 
     // A third starts on a fresh region, and leaves nothing either.
     attach();
     EXPECT_EQ(state().attachCount, 1);
     EXPECT_EQ(slot_kind(0), kFree);
     detach();
-    EXPECT_FALSE(region_objects_exist(regionName_));
+    EXPECT_FALSE(region_objects_exist(region_name()));
 }
 
 TEST_F(MultiProcess, KilledHoldersLeftoversDoNotPoisonTheNextStart) {
     detach();
     ChildProcess killed;
-    start_serial_holder(&killed, regionName_);
+    start_serial_holder(&killed, region_name());
     killed.kill_now();
-    ASSERT_TRUE(region_objects_exist(regionName_));
+    ASSERT_TRUE(region_objects_exist(region_name()));
 
     // The next start on that name finds the initial table and takes it over.
     attach();
@@ -286,12 +286,12 @@ TEST_F(MultiProcess, KilledHoldersLeftoversDoNotPoisonTheNextStart) {
     EXPECT_EQ(open_ok("serial-0"), 0);
     EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
     detach();
-    EXPECT_FALSE(region_objects_exist(regionName_));
+    EXPECT_FALSE(region_objects_exist(region_name()));
 
     // A start on another name clears a dead session's pair, not a live one's,
     // and not one that was left a moment ago.
-    const std::string dead = regionName_ + "-dead", live = regionName_ + "-live",
-                      recent = regionName_ + "-recent";
+    const std::string dead = region_name() + "-dead", live = region_name() + "-live",
+                      recent = region_name() + "-recent";
     ChildProcess holder, other, justKilled;
     start_serial_holder(&holder, live);
     start_serial_holder(&other, dead);

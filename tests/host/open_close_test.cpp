@@ -32,13 +32,9 @@ constexpr const char* kDriver = standin::kPortDriverPath;
 
 class OpenClose : public LibraryTest {
 protected:
-    // A new system: no devices, faults or channels, and a fresh region
-    // attached on the given version.
+    // A new system on NT 6.1, or on the given version.
     void fresh_world(uint32_t platformId = 2, uint32_t major = 6, uint32_t minor = 1) {
-        detach();
-        standin::reset();
-        standin::set_version(platformId, major, minor);
-        attach();
+        restart_on_version(platformId, major, minor);
     }
     void fresh_library_world() { fresh_world(1, 4, 0); }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/process_attach.h"
 #include "core/shared_state.h"
 #include "core/shared_state_init.h"
 #include "sim_world.h"
@@ -211,9 +210,8 @@ TEST(CrashPoint, LastProcessKilledWhileRemovingTheRegion) {
     // What it left (unless another process starting a region of its own has
     // cleared it already) is nobody's: the next load starts afresh.
 
-    standin::reset();
-    standin::use_shared_name(region.c_str());
-    process_attach(0x400000);
+    zevr_test::TestRegion next(region);
+    next.attach();
     EXPECT_NE(&shared(), private_region());
     EXPECT_EQ(shared().attachCount, 1);
     EXPECT_EQ(shared().usbTimeoutMs, 5000u);
@@ -221,14 +219,11 @@ TEST(CrashPoint, LastProcessKilledWhileRemovingTheRegion) {
     add_standard_devices(Route::Driver);
     EXPECT_EQ(open_here("serial-0"), 0);
     EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
-    process_detach();
+    next.detach();
     // The last one out this time leaves nothing behind.
     struct stat left;
     EXPECT_NE(stat(("/dev/shm" + region).c_str(), &left), 0);
     EXPECT_NE(stat(("/dev/shm" + region + ".lock").c_str(), &left), 0);
-    standin::remove_shared_objects(region.c_str());
-    standin::use_shared_name(nullptr);
-    standin::reset();
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "core/process_attach.h"
 #include "core/shared_state.h"
 #include "core/shared_state_init.h"
 #include "library_fixture.h"
@@ -60,7 +59,7 @@ TEST_F(LoadFaults, NoSharedRegionMeansAPrivateOne) {
     EXPECT_EQ(open_checked("serial-0"), ZEVR_ERR_BUSY);  // the duplicate check still works here
 
     // Another process maps the real region and sees none of this.
-    WorkerProcess other = start_worker(regionName_, {"run", "serial-0"}, true);
+    WorkerProcess other = start_worker(region_name(), {"run", "serial-0"}, true);
     EXPECT_EQ(read_line(other, 10000), "0 0");
     EXPECT_EQ(read_line(other, 10000), "ready");
     EXPECT_EQ(wait_worker(other), 0);

@@ -2,13 +2,10 @@
 #include "sim_world.h"
 
 #include <string.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <map>
 
 #include "core/local_channels.h"
-#include "core/process_attach.h"
 #include "core/shared_state.h"
 #include "zevrlink.h"
 
@@ -17,8 +14,6 @@ namespace zevr_rel {
 using namespace zevr::core;
 
 namespace {
-
-constexpr zevr::platform::Handle kModule = 0x400000;
 
 bool is_open_kind(int32_t kind) { return kind >= kSerial && kind <= kUsbReserved; }
 
@@ -101,25 +96,11 @@ int taken_slots() {
     return taken;
 }
 
-std::string unique_region_name(const char* purpose) {
-    static std::atomic<int> counter{0};
-    return std::string("/zevr-rel-") + purpose + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
-
 SimWorld::SimWorld(Route route, uint32_t toolMemory) : region_(unique_region_name("world")) {
-    standin::reset();
-    standin::use_shared_name(region_.c_str());
     // The platform class is decided at the first attach of a fresh region.
     if (route == Route::Library) standin::set_version(1, 4, 0);
-    process_attach(kModule);
+    region_.attach();
     devices_ = add_standard_devices(route, toolMemory);
-}
-
-SimWorld::~SimWorld() {
-    process_detach();
-    standin::remove_shared_objects(region_.c_str());
-    standin::use_shared_name(nullptr);
-    standin::reset();
 }
 
 }  // namespace zevr_rel

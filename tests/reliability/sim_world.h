@@ -12,6 +12,7 @@
 
 #include "device_paths.h"
 #include "platform/host/stand_in.h"
+#include "test_region.h"
 
 namespace zevr_rel {
 
@@ -67,24 +68,20 @@ std::vector<SlotState> table_state();
 // Number of slots taken, by any process.
 int taken_slots();
 
-// A unique name for a shared region of this process.
-std::string unique_region_name(const char* purpose);
+using zevr_test::unique_region_name;
 
 // The stand-in reset, a new shared region, the library attached and the
 // standard devices registered. The destructor detaches and removes the region.
 class SimWorld {
 public:
     explicit SimWorld(Route route = Route::Driver, uint32_t toolMemory = kToolMemory);
-    ~SimWorld();
-    SimWorld(const SimWorld&) = delete;
-    SimWorld& operator=(const SimWorld&) = delete;
 
-    const std::string& region() const { return region_; }
+    const std::string& region() const { return region_.name(); }
     const Devices& devices() const { return devices_; }
     std::vector<std::string> audit() const { return zevr_rel::audit(standard_paths()); }
 
 private:
-    std::string region_;
+    zevr_test::TestRegion region_;
     Devices devices_;
 };
 
