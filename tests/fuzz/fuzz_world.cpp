@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <sanitizer/asan_interface.h>
+
 #include <string>
 
 #include "core/channel_kind.h"
@@ -178,12 +180,40 @@ void check(bool ok, const char* what, long long a, long long b) {
     abort();
 }
 
+namespace {
+
+// Freed blocks wait in the address sanitizer's quarantine, so every large
+// block is fresh memory to fault in (and, past 128 KiB, a new mapping).
+constexpr size_t kPooledFrom = 16 * 1024;
+constexpr size_t kPoolSize = 512 * 1024;  // a multiple of 8, more than any target's largest buffer
+uint8_t* g_pool;
+bool g_poolInUse;
+
+// Bytes size at the end of the pool but for at most 7, starting on an 8-byte
+// boundary: the sanitizer's shadow then tells the bytes before and after the
+// block exactly, as for a block of its own.
+uint8_t* take_from_pool(size_t size) {
+    check(size <= kPoolSize && !g_poolInUse, "a second pooled block, or one too large", size);
+    if (!g_pool) g_pool = static_cast<uint8_t*>(malloc(kPoolSize));
+    g_poolInUse = true;
+    uint8_t* data = g_pool + ((kPoolSize - size) & ~size_t{7});
+    ASAN_POISON_MEMORY_REGION(g_pool, kPoolSize);
+    ASAN_UNPOISON_MEMORY_REGION(data, size);
+    return data;
+}
+
+}  // namespace
+
 // malloc(0) gives a unique pointer with no byte behind it (glibc and the
 // address sanitizer both), so even a zero-length buffer is no null pointer.
-Block::Block(size_t bytes, bool null) : data(null ? nullptr : static_cast<uint8_t*>(malloc(bytes))), size(bytes) {
+Block::Block(size_t bytes, bool null) : data(nullptr), size(bytes), pooled_(!null && bytes >= kPooledFrom) {
+    if (!null) data = pooled_ ? take_from_pool(bytes) : static_cast<uint8_t*>(malloc(bytes));
     check(null || data, "out of memory");
 }
 
-Block::~Block() { free(data); }
+Block::~Block() {
+    if (pooled_) g_poolInUse = false;
+    else free(data);
+}
 
 }  // namespace zevr_fuzz

@@ -83,8 +83,10 @@ void copy_bytes(uint8_t* to, const std::vector<uint8_t>& from);
 // Aborts with a message when a check fails.
 void check(bool ok, const char* what, long long a = 0, long long b = 0);
 
-// A heap block of exactly size bytes (so the address sanitizer sees every
-// byte past it), or null when asked for none.
+// A block of exactly size bytes, every access outside which the address
+// sanitizer reports, or null when asked for none. Large blocks (fresh memory
+// from the sanitizer's allocator every time) are cut from one kept
+// allocation, the bytes around them poisoned: one such block at a time.
 struct Block {
     Block(size_t size, bool null);
     ~Block();
@@ -92,6 +94,9 @@ struct Block {
     Block& operator=(const Block&) = delete;
     uint8_t* data;
     size_t size;
+
+private:
+    bool pooled_;
 };
 
 }  // namespace zevr_fuzz
