@@ -32,11 +32,6 @@ void arm_crash_point(CrashPoint point, uint32_t skip) {
 
 void disarm_crash_point() { arm_crash_point(CrashPoint::Count, 0); }
 
-const char* crash_point_name(CrashPoint point) {
-    const size_t i = static_cast<size_t>(point);
-    return i < static_cast<size_t>(CrashPoint::Count) ? kNames[i] : "none";
-}
-
 bool crash_point_named(const char* name, CrashPoint* point) {
     for (size_t i = 0; name && i < static_cast<size_t>(CrashPoint::Count); ++i) {
         if (strcmp(name, kNames[i]) == 0) {

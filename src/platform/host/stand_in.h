@@ -261,9 +261,8 @@ void remove_shared_objects(const char* name);
 // inside a platform call.
 void arm_crash_point(platform::CrashPoint point, uint32_t skip = 0);
 void disarm_crash_point();
-// "slot-taken", "releasing-slot", "close-released", "port-claimed",
-// "transfer-announced", "region-removing".
-const char* crash_point_name(platform::CrashPoint point);
+// The point named "slot-taken", "releasing-slot", "close-released",
+// "port-claimed", "transfer-announced" or "region-removing".
 bool crash_point_named(const char* name, platform::CrashPoint* point);
 
 }  // namespace standin
