@@ -3,7 +3,9 @@
 //
 // Without arguments of its own it runs 15 repetitions of every benchmark in
 // random interleaved order and reports aggregates only; any --benchmark_*
-// argument given replaces the default of the same name.
+// argument given replaces the default of the same name. With "--hold ..." it
+// is a holder process of the open benchmarks (foreign_holders.h).
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "bench_world.h"
 #include "benches.h"
+#include "foreign_holders.h"
 #include "side_by_side.h"
 
 namespace {
@@ -24,6 +27,8 @@ bool given(int argc, char** argv, const char* flag) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && strcmp(argv[1], zevr_bench::kHoldArgument) == 0)
+        return zevr_bench::holder_main(argv[2], atoi(argv[3]), atoi(argv[4]));
     std::vector<std::string> owned(argv, argv + argc);
     const char* defaults[][2] = {
         {"--benchmark_repetitions", "--benchmark_repetitions=15"},
@@ -49,6 +54,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary();
     benchmark::Shutdown();
+    zevr_bench::end_open_benchmarks();
     zevr_bench::tear_down_world();
     return 0;
 }

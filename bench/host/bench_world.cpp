@@ -79,6 +79,8 @@ void tear_down_world() {
     standin::reset();
 }
 
+const char* region_name() { return g_regionName.c_str(); }
+
 void use_transfer_channels() {
     close_fill();
     if (g_transfer.usb < 0) {

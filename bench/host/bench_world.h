@@ -18,6 +18,8 @@ namespace zevr_bench {
 // Builds the world once; toolMemory is the target memory of the transfer tool.
 void set_up_world(uint32_t toolMemory);
 void tear_down_world();
+// The shared region's name, for the holder processes.
+const char* region_name();
 
 // The channels the transfer and raw benchmarks use. Handles are the
 // library's own, as its raw primitives use them.
