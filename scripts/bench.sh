@@ -21,11 +21,14 @@ cd "$(dirname "$0")/.."
 repo=$(pwd)
 
 host_reps=15
-wine_reps=21
+wine_reps=31
+# A framed sample of 16 or 64 MiB is one or two calls of 0.1 to 0.7 s: half a
+# second a sample and 31 repetitions let their intervals resolve.
+wine_transfer_ms=500
 wine=1
 for arg in "$@"; do
     case "$arg" in
-        --quick) host_reps=3; wine_reps=3 ;;
+        --quick) host_reps=3; wine_reps=3; wine_transfer_ms=100 ;;
         --no-wine) wine=0 ;;
         *) echo "usage: $0 [--quick] [--no-wine]" >&2; exit 2 ;;
     esac
@@ -112,7 +115,8 @@ if [ "$wine" = 1 ]; then
     say ""
     say "## ZEVRLINK.DLL under Wine, test driver"
     $pin sh scripts/wine/run-under-wine.sh --driver "$win_dir/sim/driver/zevrsim.sys" \
-        "$win_dir/bench/wine/zevr_wine_bench.exe" --reps "$wine_reps" --sample-ms 100 >"$build/bench-wine.txt" 2>&1 || {
+        "$win_dir/bench/wine/zevr_wine_bench.exe" --reps "$wine_reps" --sample-ms 100 \
+        --transfer-sample-ms "$wine_transfer_ms" >"$build/bench-wine.txt" 2>&1 || {
         cat "$build/bench-wine.txt" >&2
         exit 1
     }

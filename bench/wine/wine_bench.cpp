@@ -1,10 +1,14 @@
 // wine_bench.cpp - the Wine benchmark program: ZEVRLINK.DLL against
 // DeviceIoControl on the test driver's devices, medians side by side.
 //
-//   zevr_wine_bench.exe [--reps N] [--sample-ms MS] [--filter TEXT] [--verbose]
+//   zevr_wine_bench.exe [--reps N] [--sample-ms MS] [--transfer-sample-ms MS]
+//                       [--filter TEXT] [--verbose]
 //
 // Run it through scripts/wine/run-under-wine.sh --driver. Every repetition
-// takes one sample of every case: about MS milliseconds of library calls, an
+// takes one sample of every case, in the state the case prepares (the open
+// cases: slots held by this process or by holder copies of it, see
+// wine_holders.h): about MS milliseconds of library calls (framed transfers:
+// the transfer sample length), an
 // even number of iterations or a single one when a call takes longer (the
 // count is fixed per case from a first timing). Each iteration is one
 // library call and one hand-loop call back to back, their order swapped
@@ -14,7 +18,9 @@
 // over the repetitions of each sample's time per call, of its library /
 // direct ratio (with its 95% interval, from which the verdict on the target
 // comes) and of its library - direct difference, and the ratio of the two
-// sides' fastest samples.
+// sides' fastest samples. A case judged against another (the open cases
+// against the empty table) gets a second table: its ratio over the other's,
+// repetition by repetition, with the median's interval.
 #include <windows.h>
 
 #include <stdio.h>
@@ -27,6 +33,7 @@
 #include <vector>
 
 #include "wine_cases.h"
+#include "wine_holders.h"
 
 namespace {
 
@@ -36,6 +43,7 @@ using zevr_bench::WineCase;
 struct Options {
     int reps = 11;
     double sampleMs = 20;
+    double transferSampleMs = 0;  // 0: as sampleMs
     std::string filter;
     bool verbose = false;  // every sample on stderr
 };
@@ -136,6 +144,8 @@ bool parse(int argc, char** argv, Options* options) {
             options->reps = atoi(argv[++i]);
         else if (strcmp(argv[i], "--sample-ms") == 0 && hasValue)
             options->sampleMs = atof(argv[++i]);
+        else if (strcmp(argv[i], "--transfer-sample-ms") == 0 && hasValue)
+            options->transferSampleMs = atof(argv[++i]);
         else if (strcmp(argv[i], "--filter") == 0 && hasValue)
             options->filter = argv[++i];
         else if (strcmp(argv[i], "--verbose") == 0)
@@ -143,6 +153,7 @@ bool parse(int argc, char** argv, Options* options) {
         else
             return false;
     }
+    if (options->transferSampleMs <= 0) options->transferSampleMs = options->sampleMs;
     return options->reps > 0 && options->sampleMs > 0;
 }
 
@@ -152,12 +163,53 @@ struct Timings {
     std::vector<double> library, direct, ratio, extra, copy;
 };
 
+bool prepared(const WineCase& c) {
+    if (!c.prepare || c.prepare()) return true;
+    fprintf(stderr, "wine_bench: cannot prepare %s\n", c.name.c_str());
+    return false;
+}
+
+const Timings* find_timings(const std::vector<Timings>& all, const std::string& name) {
+    for (const Timings& t : all)
+        if (t.c->name == name) return &t;
+    return nullptr;
+}
+
+void print_comparisons(const std::vector<Timings>& all) {
+    bool header = false;
+    for (const Timings& t : all) {
+        const Timings* other = t.c->relativeTo.empty() ? nullptr : find_timings(all, t.c->relativeTo);
+        if (!other) continue;
+        if (!header)
+            printf("\n| comparison (library / direct of each, repetition by repetition) | median | 95%% interval | target |\n"
+                   "|---|---|---|---|\n");
+        header = true;
+        std::vector<double> quotients;
+        for (size_t rep = 0; rep < t.ratio.size() && rep < other->ratio.size(); ++rep)
+            quotients.push_back(t.ratio[rep] / other->ratio[rep]);
+        double low = 0, high = 0;
+        median_interval(quotients, &low, &high);
+        std::string target = "-";
+        if (t.c->relativeTarget > 0) {
+            char text[48];
+            snprintf(text, sizeof(text), "<= %.2f %s", t.c->relativeTarget, verdict(low, high, t.c->relativeTarget));
+            target = text;
+        }
+        printf("| %s / %s | %.4f | %.4f - %.4f | %s |\n", t.c->name.c_str(), other->c->name.c_str(),
+               median(quotients), low, high, target.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], zevr_bench::kHoldArgument) == 0)
+        return zevr_bench::holder_main(atoi(argv[2]), atoi(argv[3]));
     Options options;
     if (!parse(argc, argv, &options)) {
-        fprintf(stderr, "usage: %s [--reps N] [--sample-ms MS] [--filter TEXT] [--verbose]\n", argv[0]);
+        fprintf(stderr,
+                "usage: %s [--reps N] [--sample-ms MS] [--transfer-sample-ms MS] [--filter TEXT] [--verbose]\n",
+                argv[0]);
         return 2;
     }
     LARGE_INTEGER frequency;
@@ -170,8 +222,9 @@ int main(int argc, char** argv) {
         if (!options.filter.empty() && c.name.find(options.filter) == std::string::npos) continue;
         Timings t;
         t.c = &c;
-        t.iterations = iterations_for(c.library, options.sampleMs / 1000);
-        if (c.copy) t.copyIterations = iterations_for(c.copy, options.sampleMs / 1000);
+        const double sampleSeconds = (c.bytes > 0 ? options.transferSampleMs : options.sampleMs) / 1000;
+        if (prepared(c)) t.iterations = iterations_for(c.library, sampleSeconds);
+        if (c.copy) t.copyIterations = iterations_for(c.copy, sampleSeconds);
         if (t.iterations == 0 || !c.direct()) {
             fprintf(stderr, "wine_bench: %s fails\n", c.name.c_str());
             zevr_bench::tear_down_cases();
@@ -183,7 +236,7 @@ int main(int argc, char** argv) {
     for (int rep = 0; rep < options.reps; ++rep) {
         for (Timings& t : all) {
             PairedSample pair;
-            if (!paired_sample(t.c->library, t.c->direct, t.iterations, rep, &pair)) {
+            if (!prepared(*t.c) || !paired_sample(t.c->library, t.c->direct, t.iterations, rep, &pair)) {
                 fprintf(stderr, "wine_bench: %s failed during the run\n", t.c->name.c_str());
                 zevr_bench::tear_down_cases();
                 return 1;
@@ -229,6 +282,7 @@ int main(int argc, char** argv) {
                readable(library).c_str(), readable(direct).c_str(), ratio, low, high, fastest, target.c_str(), extra,
                rates);
     }
+    print_comparisons(all);
     fflush(stdout);
     return 0;
 }

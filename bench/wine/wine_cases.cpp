@@ -4,7 +4,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
+
 #include "direct_path.h"
+#include "wine_holders.h"
 #include "zevrlink.h"
 #include "zevrsim_control.h"
 
@@ -20,6 +23,13 @@ constexpr uint32_t kPortBytes = 64;
 constexpr uint32_t kCommandBufferBytes = 10;
 constexpr uint16_t kPortAddress = 0x378;
 constexpr const char* kUsbPath = "\\\\.\\usbqa-0";
+// The open cases open this tool; the 49 slots taken are "tovusb-10" to
+// "tovusb-58", devices of the test driver that only open and close.
+constexpr const char* kOpenName = "tovusb-1";
+constexpr const char* kOpenPath = "\\\\.\\usbqa-1";
+constexpr int kTaken = 49;
+constexpr int kFirstTaken = 10;
+constexpr int kSevenOthers = 7;
 constexpr const char* kPortPath = "\\\\.\\LPTGATE0";
 
 struct Dll {
@@ -56,6 +66,14 @@ uint8_t g_portBytes[kPortBytes];
 uint8_t g_portCommand[kCommandBufferBytes];
 DirectFraming g_framing;
 std::vector<WineCase> g_cases;
+
+// Who holds the 49 slots of the open cases, and whether the transfer
+// channels are open: each case's prepare step sets both.
+enum class Owners { None, Own, OneOther, SevenOthers };
+Owners g_owners = Owners::None;
+std::vector<int32_t> g_own;
+std::unique_ptr<WineHolder> g_oneOther;
+std::vector<std::unique_ptr<WineHolder>> g_sevenOthers;
 
 template <typename Entry>
 bool look_up(Entry& entry, const char* name) {
@@ -166,6 +184,101 @@ void add_raw() {
         [] { Win32Request r{g_portHandle}; return direct_port_command(r, g_portCommand, kCommandBufferBytes); });
 }
 
+bool open_transfer_channels() {
+    uint32_t error = 0;
+    g_usb = g_dll.open("tovusb-0", nullptr, &error);
+    g_port = g_dll.open("tovparallel", nullptr, &error);
+    if (g_usb >= 0 && g_port >= 0) return true;
+    fprintf(stderr, "wine_bench: open failed (%d, %d), error %u\n", g_usb, g_port, error);
+    return false;
+}
+
+void close_transfer_channels() {
+    if (g_usb >= 0) g_dll.close(g_usb, nullptr, nullptr);
+    if (g_port >= 0) g_dll.close(g_port, nullptr, nullptr);
+    g_usb = g_port = -1;
+}
+
+bool hold_own(bool open) {
+    for (int unit = kFirstTaken; open && unit < kFirstTaken + kTaken; ++unit) {
+        const int32_t channel = g_dll.open(("tovusb-" + std::to_string(unit)).c_str(), nullptr, nullptr);
+        if (channel < 0) return false;
+        g_own.push_back(channel);
+    }
+    for (; !open && !g_own.empty(); g_own.pop_back()) g_dll.close(g_own.back(), nullptr, nullptr);
+    return true;
+}
+
+bool hold(Owners owners, bool open) {
+    switch (owners) {
+        case Owners::Own:
+            return hold_own(open);
+        case Owners::OneOther:
+            return g_oneOther->hold(open);
+        case Owners::SevenOthers:
+            for (auto& holder : g_sevenOthers)
+                if (!holder->hold(open)) return false;
+            return true;
+        default:
+            return true;
+    }
+}
+
+// Lets go first, then takes: the table has room for one set of 49 at a time.
+bool arrange(Owners owners, bool transferChannels) {
+    if (owners != g_owners && !hold(g_owners, false)) return false;
+    if (!transferChannels) close_transfer_channels();
+    if (transferChannels && g_usb < 0 && !open_transfer_channels()) return false;
+    if (owners != g_owners && !hold(owners, true)) return false;
+    g_owners = owners;
+    return true;
+}
+
+bool start_holders() {
+    g_oneOther = std::make_unique<WineHolder>();
+    if (!g_oneOther->start(kFirstTaken, kTaken)) return false;
+    for (int i = 0; i < kSevenOthers; ++i) {
+        g_sevenOthers.push_back(std::make_unique<WineHolder>());
+        const int each = kTaken / kSevenOthers;
+        if (!g_sevenOthers.back()->start(kFirstTaken + i * each, each)) return false;
+    }
+    return true;
+}
+
+void add_opens() {
+    const struct {
+        const char* name;
+        Owners owners;
+    } cases[] = {{"open_close/empty", Owners::None},
+                 {"open_close/49_own", Owners::Own},
+                 {"open_close/49_of_one_other", Owners::OneOther},
+                 {"open_close/49_of_seven_others", Owners::SevenOthers}};
+    for (const auto& entry : cases) {
+        const Owners owners = entry.owners;
+        const int32_t expected = owners == Owners::None ? 0 : kTaken;  // the lowest free slot
+        WineCase c;
+        c.name = entry.name;
+        c.units = 1;
+        c.unitName = "open";
+        c.bytes = 0;
+        c.targetRatio = 0;
+        c.prepare = [owners] { return arrange(owners, false); };
+        c.library = [expected] {
+            uint32_t error = 0;
+            const int32_t channel = g_dll.open(kOpenName, nullptr, &error);
+            return channel == expected && g_dll.close(channel, nullptr, &error) == 0;
+        };
+        c.direct = [] {
+            HANDLE handle = CreateFileA(kOpenPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+            return handle != INVALID_HANDLE_VALUE && CloseHandle(handle);
+        };
+        if (owners != Owners::None) c.relativeTo = "open_close/empty";
+        if (owners == Owners::OneOther || owners == Owners::SevenOthers) c.relativeTarget = 1.05;
+        g_cases.push_back(c);
+    }
+}
+
 }  // namespace
 
 bool set_up_cases() {
@@ -181,14 +294,7 @@ bool set_up_cases() {
         fprintf(stderr, "wine_bench: cannot give the tool %u bytes, error %lu\n", kLargest, error);
         return false;
     }
-    if (!load_dll()) return false;
-    uint32_t openError = 0;
-    g_usb = g_dll.open("tovusb-0", nullptr, &openError);
-    g_port = g_dll.open("tovparallel", nullptr, &openError);
-    if (g_usb < 0 || g_port < 0) {
-        fprintf(stderr, "wine_bench: open failed (%d, %d), error %u\n", g_usb, g_port, openError);
-        return false;
-    }
+    if (!load_dll() || !open_transfer_channels() || !start_holders()) return false;
     g_usbHandle = open_device(kUsbPath);
     g_portHandle = open_device(kPortPath);
     if (g_usbHandle == INVALID_HANDLE_VALUE || g_portHandle == INVALID_HANDLE_VALUE) return false;
@@ -202,14 +308,18 @@ bool set_up_cases() {
     for (uint32_t i = 0; i < kPortBytes; ++i) g_portBytes[i] = static_cast<uint8_t>(i);
     add_transfers();
     add_raw();
+    for (WineCase& c : g_cases) c.prepare = [] { return arrange(Owners::None, true); };
+    add_opens();
     return true;
 }
 
 void tear_down_cases() {
     if (g_usbHandle != INVALID_HANDLE_VALUE) CloseHandle(g_usbHandle);
     if (g_portHandle != INVALID_HANDLE_VALUE) CloseHandle(g_portHandle);
-    if (g_usb >= 0) g_dll.close(g_usb, nullptr, nullptr);
-    if (g_port >= 0) g_dll.close(g_port, nullptr, nullptr);
+    hold_own(false);
+    g_oneOther.reset();  // each holder closes its channels and ends
+    g_sevenOthers.clear();
+    close_transfer_channels();
     if (g_dll.module) FreeLibrary(g_dll.module);
 }
 

@@ -24,10 +24,16 @@ struct WineCase {
     Step library;
     Step direct;
     Step copy;             // memcpy of the same bytes, for transfers (may be empty)
+    Step prepare;          // puts the system in this case's state before each sample (may be empty)
+    // Also judged against another case: this case's library / direct ratio
+    // over that case's, repetition by repetition (empty: no comparison).
+    std::string relativeTo;
+    double relativeTarget = 0;  // that quotient must stay at or below this (0: none)
 };
 
 // Loads the DLL, sets up the driver's tool, opens the channels and the direct
-// handles; false (with the reason on stderr) when any of it fails.
+// handles, starts the holder processes of the open cases; false (with the
+// reason on stderr) when any of it fails.
 bool set_up_cases();
 void tear_down_cases();
 // Valid after set_up_cases.

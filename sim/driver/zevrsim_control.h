@@ -3,6 +3,7 @@
  *
  * The driver serves the simulated tools (\\.\usbqa-0..3, \\.\usbqb-0,
  * \\.\usbqc-0), the reserved devices (\\.\usbqd-0..3, open and close only),
+ * 49 more devices that only open and close (\\.\usbqa-10..58, for tables full of USB channels),
  * the port driver (\\.\LPTGATE0) and this control device
  * (\\.\zevrsim-control), through which tests script faults and inspect state.
  * The driver host keeps running between client processes, so every setting

@@ -10,6 +10,7 @@ ZevrsimState zevrsim_state;
 /* ---- the device table ---- */
 
 #define DEVICE_NAMES(name) L"\\Device\\" name, L"\\DosDevices\\" name
+#define OPEN_ONLY(unit) {DEVICE_NAMES(L"usbqa-" #unit), ZEVRSIM_KIND_RESERVED, 0}
 
 static const struct {
     const WCHAR* device;
@@ -27,6 +28,15 @@ static const struct {
     {DEVICE_NAMES(L"usbqd-1"), ZEVRSIM_KIND_RESERVED, 0},
     {DEVICE_NAMES(L"usbqd-2"), ZEVRSIM_KIND_RESERVED, 0},
     {DEVICE_NAMES(L"usbqd-3"), ZEVRSIM_KIND_RESERVED, 0},
+    /* usbqa-10 .. usbqa-58, open and close only: a table full of USB
+     * channels for the open benchmarks. */
+    OPEN_ONLY(10), OPEN_ONLY(11), OPEN_ONLY(12), OPEN_ONLY(13), OPEN_ONLY(14), OPEN_ONLY(15), OPEN_ONLY(16),
+    OPEN_ONLY(17), OPEN_ONLY(18), OPEN_ONLY(19), OPEN_ONLY(20), OPEN_ONLY(21), OPEN_ONLY(22), OPEN_ONLY(23),
+    OPEN_ONLY(24), OPEN_ONLY(25), OPEN_ONLY(26), OPEN_ONLY(27), OPEN_ONLY(28), OPEN_ONLY(29), OPEN_ONLY(30),
+    OPEN_ONLY(31), OPEN_ONLY(32), OPEN_ONLY(33), OPEN_ONLY(34), OPEN_ONLY(35), OPEN_ONLY(36), OPEN_ONLY(37),
+    OPEN_ONLY(38), OPEN_ONLY(39), OPEN_ONLY(40), OPEN_ONLY(41), OPEN_ONLY(42), OPEN_ONLY(43), OPEN_ONLY(44),
+    OPEN_ONLY(45), OPEN_ONLY(46), OPEN_ONLY(47), OPEN_ONLY(48), OPEN_ONLY(49), OPEN_ONLY(50), OPEN_ONLY(51),
+    OPEN_ONLY(52), OPEN_ONLY(53), OPEN_ONLY(54), OPEN_ONLY(55), OPEN_ONLY(56), OPEN_ONLY(57), OPEN_ONLY(58),
     {DEVICE_NAMES(L"LPTGATE0"), ZEVRSIM_KIND_PORT, 0},
     {DEVICE_NAMES(L"zevrsim-control"), ZEVRSIM_KIND_CONTROL, 0},
 };
