@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "channel_checks.h"
 #include "scenarios.h"
 #include "zevrlink.h"
 
@@ -190,7 +191,7 @@ TEST_P(FaultMatrix, EveryPlatformCallFailsInTurn) {
         for (size_t j = 0; j < i; ++j) skip += baseline[j].call == call;
         const int fault = standin::fail(call, error, 1, skip);
         ASSERT_GE(fault, 0);
-        const std::vector<SlotState> tableBefore = table_state();
+        const std::vector<zevr_test::SlotView> tableBefore = zevr_test::table_snapshot();
 
         EXPECT_EQ(run.act(), expected_failure(s, i, call, error));
         EXPECT_EQ(standin::fault_fired(fault), 1u);
@@ -211,7 +212,7 @@ TEST_P(FaultMatrix, EveryPlatformCallFailsInTurn) {
         // Nothing left open that no channel holds; a failed open leaves no trace.
         EXPECT_EQ(joined(audit(standard_paths())), "");
         if (s.exp == Export::Open) {
-            EXPECT_TRUE(table_state() == tableBefore);
+            EXPECT_TRUE(zevr_test::table_snapshot() == tableBefore);
         }
 
         expect_usable_again(run, s);
@@ -253,7 +254,7 @@ TEST_P(FaultMatrix, CleanUpCallsFailToo) {
         const int second = standin::fail(tail[0], tailError, 1, tailSkip);
         ASSERT_GE(first, 0);
         ASSERT_GE(second, 0);
-        const std::vector<SlotState> tableBefore = table_state();
+        const std::vector<zevr_test::SlotView> tableBefore = zevr_test::table_snapshot();
 
         EXPECT_EQ(run.act(), expected_double_failure(s, i, call, error, tailError));
         EXPECT_EQ(standin::fault_fired(first), 1u);
@@ -267,7 +268,7 @@ TEST_P(FaultMatrix, CleanUpCallsFailToo) {
         EXPECT_TRUE(made[i + 1].injected);
         EXPECT_EQ(joined(audit(standard_paths())), "");
         if (s.exp == Export::Open) {
-            EXPECT_TRUE(table_state() == tableBefore);
+            EXPECT_TRUE(zevr_test::table_snapshot() == tableBefore);
         }
 
         expect_usable_again(run, s);

@@ -79,16 +79,6 @@ void close_all_channels() {
     }
 }
 
-std::vector<SlotState> table_state() {
-    std::vector<SlotState> states;
-    for (int32_t channel = 0; channel < kChannelCount; ++channel) {
-        const SharedSlot& slot = shared().channels[channel];
-        const LocalChannel& local = local_channel(channel);
-        states.push_back({load_claim(slot), slot.shareCount, local_kind(local), local.handle});
-    }
-    return states;
-}
-
 int taken_slots() {
     int taken = 0;
     for (const SharedSlot& slot : shared().channels)

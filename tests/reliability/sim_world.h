@@ -52,19 +52,6 @@ std::vector<std::string> audit(const std::vector<std::string>& paths);
 // Closes every channel this process holds, every holder of a shared one.
 void close_all_channels();
 
-// Both halves of one slot: the shared claim and holders, and this process's entry.
-struct SlotState {
-    uint64_t claim;
-    uint32_t shareCount;
-    int32_t localKind;
-    uintptr_t localHandle;
-    bool operator==(const SlotState& o) const {
-        return claim == o.claim && shareCount == o.shareCount && localKind == o.localKind &&
-               localHandle == o.localHandle;
-    }
-};
-std::vector<SlotState> table_state();
-
 // Number of slots taken, by any process.
 int taken_slots();
 
