@@ -63,8 +63,12 @@
  * loaded, 32-bit and 64-bit processes alike.
  *   - Opens and closes may run at the same time in any number of threads and
  *     processes: each free channel goes to exactly one opener, and a device
- *     open in one process is seen as taken (#ZEVR_ERR_BUSY) in all. A channel
- *     left open by a process that has ended is freed by the next open.
+ *     open in one process is seen as taken (#ZEVR_ERR_BUSY) in all. The
+ *     channels a process left open when it ended count as taken until an
+ *     open needs one of them: an open of one of their devices, or an open
+ *     that finds no channel free, frees every channel of that process first
+ *     (and resets the transport of its USB tools, which it may have left in
+ *     the middle of a transfer).
  *   - A channel belongs to the process that opened it: in any other process
  *     it is not open (#ZEVR_ERR_CHANNEL).
  *   - Calls on different channels may run at the same time, in one process or

@@ -10,6 +10,7 @@
 #include "core/process_attach.h"
 #include "core/result_codes.h"
 #include "core/shared_state.h"
+#include "core/slot_reclaim.h"
 #include "platform/crash_point.h"
 #include "platform/driver_codes.h"
 #include "platform/platform.h"
@@ -29,69 +30,6 @@ const char kPortEntryName[] = "QXW95DevIoControl";
 bool is_open_kind(int32_t kind) { return kind >= kSerial && kind <= kUsbReserved; }
 
 void release_slot(SharedSlot& slot) { store_claim(slot, make_claim(kFree, 0)); }
-
-// Frees a slot whose claim is still expected: held as our own opening while
-// the share count is cleared, so that a free slot never carries a count.
-// False when the slot has changed hands meanwhile; it is then left alone.
-bool free_slot_from(SharedSlot& slot, uint64_t expected) {
-    if (!swap_claim(slot, expected, make_claim(kOpening, self().id))) return false;
-    ZEVR_CRASH_POINT(ReleasingSlot);
-    __atomic_store_n(&slot.shareCount, 0u, __ATOMIC_SEQ_CST);
-    release_slot(slot);
-    return true;
-}
-
-// Whether the process that took the slot has ended. An open in progress has
-// not written its start time yet, so only its id can tell.
-bool owner_ended(const SharedSlot& slot, uint64_t claim) {
-    const uint32_t owner = claim_owner(claim);
-    if (claim_kind(claim) == kOpening || claim_kind(claim) == kResetting)
-        return owner != self().id && !platform::process_alive({owner, 0});
-    const uint64_t startTime = __atomic_load_n(&slot.ownerStartTime, __ATOMIC_RELAXED);
-    // Our id with another start time: an earlier process that had our id.
-    if (owner == self().id) return startTime != self().startTime;
-    return !platform::process_alive({owner, startTime});
-}
-
-// A holder that died between a send's command block and its data left its
-// tool waiting for that data: the next program's first command block would
-// be taken for it. So the tool's transport is reset while the slot is still
-// held, as taken, for every process, and only then is the slot freed. A
-// failed reset fails nothing: the slot is freed all the same. Only a path
-// that a USB name formats is opened, never any other the region may hold.
-void reset_and_free(SharedSlot& slot, uint64_t claim) {
-    const uint64_t resetting = make_claim(kResetting, self().id);
-    if (!swap_claim(slot, claim, resetting)) return;
-    char path[kDevicePathSize];
-    load_path(slot, path);
-    if (is_usb_pipe_path(path)) {
-        const platform::Handle handle =
-            platform::create_file(path, kGenericReadWrite, kShareReadWrite, kOpenExisting, 0);
-        if (handle != platform::kInvalidHandle) {
-            uint32_t returned = 0;
-            platform::device_io_control(handle, driver::kIoctlResetTransport, nullptr, 0, nullptr, 0, &returned);
-            platform::close_handle(handle);
-        }
-    }
-    free_slot_from(slot, resetting);
-}
-
-// A slot whose owner has ended is taken by nobody: free it so that a program
-// that crashed does not keep its devices taken. A channel number this process
-// holds is never freed, whatever the region says of its slot.
-void reclaim_stale_slots(SharedState& state) {
-    for (int32_t channel = 0; channel < kChannelCount; ++channel) {
-        if (held_here(channel)) continue;
-        SharedSlot& slot = state.channels[channel];
-        const uint64_t claim = load_claim(slot);
-        if (claim_kind(claim) == kFree || !owner_ended(slot, claim)) continue;
-        if (claim_kind(claim) == kUsbPipe) {
-            reset_and_free(slot, claim);
-        } else {
-            free_slot_from(slot, claim);
-        }
-    }
-}
 
 bool any_free_slot(const SharedState& state) {
     for (const SharedSlot& slot : state.channels)
@@ -144,8 +82,10 @@ bool last_holder_lets_go(int32_t channel, bool* wasOpen) {
     return holders == 1;
 }
 
-// The lowest other slot of the same kind holding the same path, or -1.
-int32_t find_duplicate(const SharedState& state, int32_t self_channel, int32_t kind, const char* path) {
+// The lowest other slot of the same kind holding the same path, or -1; *found
+// receives the claim it was found with.
+int32_t find_duplicate(const SharedState& state, int32_t self_channel, int32_t kind, const char* path,
+                       uint64_t* found) {
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         if (channel == self_channel) continue;
         const SharedSlot& slot = state.channels[channel];
@@ -161,7 +101,10 @@ int32_t find_duplicate(const SharedState& state, int32_t self_channel, int32_t k
             --channel;
             continue;
         }
-        if (samePath) return channel;
+        if (samePath) {
+            *found = claim;
+            return channel;
+        }
     }
     return -1;
 }
@@ -206,37 +149,62 @@ int32_t open_device(SharedSlot& slot, int32_t channel, const ConnectionTarget& t
     return channel;
 }
 
+// Takes a free slot; a full table is the one case where every owner's
+// liveness is looked at, to free the slots of those that have ended.
+int32_t take_slot(SharedState& state) {
+    const int32_t channel = take_free_slot(state);
+    if (channel >= 0) return channel;
+    reclaim_ended_owners(state);
+    return take_free_slot(state);
+}
+
 }  // namespace
 
 extern "C" int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* options, uint32_t* errorOut) {
     clear_error_out(errorOut);
     SharedState& state = shared();
-    reclaim_stale_slots(state);
-    if (!any_free_slot(state)) return ZEVR_ERR_NO_SLOT;
+    // A full table answers -2 to any name, once ended owners' slots are freed.
+    if (!any_free_slot(state)) {
+        reclaim_ended_owners(state);
+        if (!any_free_slot(state)) return ZEVR_ERR_NO_SLOT;
+    }
 
     ConnectionTarget target;
     if (!name || !resolve_connection_name(name, process_platform_kind(), &target)) return ZEVR_ERR_NAME_OR_KIND;
 
-    const int32_t channel = take_free_slot(state);
-    if (channel < 0) return ZEVR_ERR_NO_SLOT;
-    SharedSlot& slot = state.channels[channel];
-    __atomic_store_n(&slot.ownerStartTime, self().startTime, __ATOMIC_RELAXED);
-    store_path(slot, target.devicePath);
-    ZEVR_CRASH_POINT(SlotTaken);
-    // From here the slot is taken with its kind, for every process.
-    store_claim(slot, make_claim(target.kind, self().id));
+    // Each round that finds the device held by a process that has ended frees
+    // that owner's slots and opens again, as if they had been free all along.
+    for (int32_t round = 0;; ++round) {
+        const int32_t channel = take_slot(state);
+        if (channel < 0) return ZEVR_ERR_NO_SLOT;
+        SharedSlot& slot = state.channels[channel];
+        __atomic_store_n(&slot.ownerStartTime, self().startTime, __ATOMIC_RELAXED);
+        store_path(slot, target.devicePath);
+        ZEVR_CRASH_POINT(SlotTaken);
+        // From here the slot is taken with its kind, for every process.
+        store_claim(slot, make_claim(target.kind, self().id));
 
-    const int32_t duplicate = find_duplicate(state, channel, target.kind, target.devicePath);
-    if (duplicate >= 0) {
+        uint64_t claim = 0;
+        const int32_t duplicate = find_duplicate(state, channel, target.kind, target.devicePath, &claim);
+        if (duplicate < 0) {
+            if (target.loadPortLibrary) return open_port_library(slot, channel, target.devicePath, errorOut);
+            return open_device(slot, channel, target, errorOut);
+        }
         release_slot(slot);
+        // The holder of this very device is the one owner whose liveness
+        // decides a common open.
+        if (!held_here(duplicate) && round < kChannelCount) {
+            const SlotOwner owner = owner_of(state.channels[duplicate], claim);
+            if (owner_ended(owner)) {
+                reclaim_slots_of(state, owner);
+                continue;
+            }
+        }
         const bool shareAsked = target.kind == kPortDriver && options && (*options & ZEVR_OPEN_SHARE);
         // Only a holder in this process has a handle that can serve the call.
         if (shareAsked && share_local_channel(duplicate)) return duplicate;
         return ZEVR_ERR_BUSY;
     }
-
-    if (target.loadPortLibrary) return open_port_library(slot, channel, target.devicePath, errorOut);
-    return open_device(slot, channel, target, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommClose(int32_t channel, void* /*reserved*/, uint32_t* errorOut) {

@@ -621,7 +621,21 @@ private:
     int pipe_ = -1;
 };
 
-TEST_F(OpenClose, StaleSlotsAreReclaimedByTheNextOpen) {
+// Takes every free slot for a process that runs, each with a path of its own
+// that no test opens.
+void fill_with_live_slots() {
+    standin::mark_process_alive(kOtherId, kOtherStart, true);
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        if (claim_kind(load_claim(shared().channels[channel])) != kFree) continue;
+        const std::string path = "\\\\.\\usbqd-" + std::to_string(1000 + channel);
+        plant_slot(channel, kUsbReserved, kOtherId, kOtherStart, path.c_str());
+    }
+}
+
+// An ended owner's slots stay taken until they decide an open: a common open
+// asks nothing about them; a full table frees every ended owner's slots,
+// looking at each distinct owner once.
+TEST_F(OpenClose, StaleSlotsAreReclaimedWhenTheTableIsFull) {
     const RunningProcess running;
     ASSERT_GT(running.id(), 0u);
     const uint32_t other = running.id();
@@ -643,20 +657,37 @@ TEST_F(OpenClose, StaleSlotsAreReclaimedByTheNextOpen) {
         {"open in progress, ended", kOpening, ended, 0, false},
         {"shared port, ended", kPortDriver, ended, 5, false},
         {"id reused by another process", kUsbPipe, other, otherStart + 1, false},
+        {"no such process", kLptFile, 0x7FFFFFF0u, 5, false},
         {"our id, our start, opening here", kUsbPipe, self().id, self().startTime, true},
         {"our id, open in progress", kOpening, self().id, 0, true},
         {"our id, an earlier start", kSerial, self().id, self().startTime - 1, false},
         {"our id, another start", kPortDriver, self().id, self().startTime + 7, false},
-        {"no such process", kLptFile, 0x7FFFFFF0u, 5, false},
     };
+    const int32_t count = static_cast<int32_t>(sizeof(cases) / sizeof(cases[0]));
+    // Owners other than this process, each looked at once: the live one, the
+    // running process, the live id opening, the ended one, its id opening,
+    // the reused id and the missing process.
+    const size_t distinctOwners = 7;
     const int32_t first = 10;
-    for (int32_t i = 0; i < static_cast<int32_t>(sizeof(cases) / sizeof(cases[0])); ++i)
+    for (int32_t i = 0; i < count; ++i)
         plant_slot(first + i, cases[i].kind, cases[i].owner, cases[i].start, "\\\\.\\usbqa-9", 2);
 
+    // A common open asks nothing about other slots and frees none.
     standin::add_usb_tool(kUsbToolPath, 16);
+    standin::record_clear();
     EXPECT_EQ(open_ok("tovusb-0"), 0);
-    for (int32_t i = 0; i < static_cast<int32_t>(sizeof(cases) / sizeof(cases[0])); ++i) {
+    EXPECT_EQ(standin::record_count(Call::ProcessAlive), 0u);
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ(slot_kind(first + i), cases[i].kind) << cases[i].label;
+
+    fill_with_live_slots();
+    standin::add_usb_tool("\\\\.\\usbqb-0", 16);
+    standin::record_clear();
+    const int32_t channel = open_ok("kalmusb-0");
+    EXPECT_EQ(channel, first + 3) << "the lowest slot freed";
+    EXPECT_EQ(standin::record_count(Call::ProcessAlive), distinctOwners);
+    for (int32_t i = 0; i < count; ++i) {
         SCOPED_TRACE(cases[i].label);
+        if (first + i == channel) continue;
         const SharedSlot& slot = state().channels[first + i];
         if (cases[i].kept) {
             EXPECT_EQ(load_claim(slot), make_claim(cases[i].kind, cases[i].owner));
@@ -665,6 +696,38 @@ TEST_F(OpenClose, StaleSlotsAreReclaimedByTheNextOpen) {
             expect_free(first + i);
         }
     }
+}
+
+// The device being opened is held by a process that has ended: that owner's
+// slots, all of them, are freed and the open goes on, into the lowest slot
+// then free; held by a live one, the open is refused. One look each time.
+TEST_F(OpenClose, ADeviceHeldByAnEndedProcessIsReclaimedWithItsOtherSlots) {
+    const uint32_t ended = kOtherId + 5;
+    standin::mark_process_alive(ended, 77, false);
+    standin::mark_process_alive(kOtherId, kOtherStart, true);
+    standin::add_serial_port("COM1");
+    standin::add_usb_tool(kUsbToolPath, 16);
+    standin::add_usb_tool("\\\\.\\usbqa-1", 16);
+    plant_slot(0, kUsbPipe, ended, 77, kUsbToolPath);
+    plant_slot(1, kUsbPipe, kOtherId, kOtherStart, "\\\\.\\usbqa-1");
+    plant_slot(3, kSerial, ended, 77, "COM1");
+    plant_slot(7, kLptFile, ended, 77, "LPT1");
+    plant_slot(8, kOpening, ended, 0, "");
+    standin::record_clear();
+    EXPECT_EQ(open_ok("serial-0"), 0);
+    EXPECT_EQ(standin::record_count(Call::ProcessAlive), 1u);
+    for (int32_t channel : {3, 7}) expect_free(channel);
+    EXPECT_EQ(slot_kind(1), kUsbPipe) << "a live owner's slot was freed";
+    EXPECT_EQ(slot_kind(8), kOpening) << "an open in progress is judged by its id, on a full table only";
+
+    standin::record_clear();
+    uint32_t error = 0xDEAD;
+    EXPECT_EQ(open("rixusb-1", nullptr, &error), ZEVR_ERR_BUSY);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(standin::record_count(Call::ProcessAlive), 1u);
+    // This process's own devices need no look at all.
+    EXPECT_EQ(open("serial-0", nullptr, &error), ZEVR_ERR_BUSY);
+    EXPECT_EQ(standin::record_count(Call::ProcessAlive), 1u);
 }
 
 // The region is anyone's to write: what it says of a slot never takes a
@@ -740,6 +803,7 @@ TEST_F(OpenClose, ADeadHoldersToolIsResetBeforeTheNextHolderWrites) {
         standin::add_serial_port("COM1");
         SimTool* tool = standin::add_usb_tool(kUsbToolPath, 0x1000);
         plant_slot(5, kUsbPipe, ended, 9, c.path);
+        fill_with_live_slots();  // a full table frees it whatever its path
         // Its last block announced 64 bytes for address 0x200 that never came.
         const uint8_t block[18] = {ZEVR_BLOCK_SEND, 0xC1, 64, 0, 0, 0, 0, 2, 0, 0, 0xF5, 1, 0, 0, 0, 0, 0, 0};
         ASSERT_EQ(sim_tool_write(tool, block, sizeof(block), nullptr, nullptr), 1);
@@ -748,8 +812,7 @@ TEST_F(OpenClose, ADeadHoldersToolIsResetBeforeTheNextHolderWrites) {
         standin::record_clear();
 
         const int32_t channel = open_ok("tovusb-0");
-        ASSERT_GE(channel, 0);
-        expect_free(5);
+        ASSERT_EQ(channel, 5);
         EXPECT_EQ(tool->resets, c.toolReset ? 1u : 0u);
         EXPECT_EQ(bool(tool->blockPending), !c.toolReset);
         EXPECT_EQ(standin::open_count("COM1"), 0u);

@@ -1,7 +1,8 @@
 // Processes killed at the library's crash points (platform/crash_point.h),
 // each at the one moment that leaves the shared region in a state of its
 // own, and what the survivors see afterwards: every slot of the dead process
-// reclaimed by the next open, its devices openable, no share count left over.
+// reclaimed by the next open of one of its devices (or by a full table), its
+// devices openable, no share count left over.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -84,9 +85,11 @@ TEST(CrashPoint, OpenKilledBeforeTheSlotHasItsKind) {
     EXPECT_EQ(run_to_crash(world.region(), "slot-taken", 0, {"tovusb-0"}, &pid), std::vector<std::string>{});
     EXPECT_EQ(claim_of(0), make_claim(kOpening, static_cast<uint32_t>(pid)));
 
-    // The half-taken slot is free again for the next open, and the device it
-    // was meant for is not taken.
-    EXPECT_EQ(open_here("tovusb-0"), 0);
+    // The device it was meant for is not taken; the half-taken slot, which
+    // names no device, is freed once the table is full.
+    EXPECT_EQ(open_here("tovusb-0"), 1);
+    EXPECT_EQ(taken_slots(), 2);
+    reclaim_with_a_full_table();
     EXPECT_EQ(taken_slots(), 1);
     expect_all_clear(world);
 }
@@ -99,21 +102,24 @@ TEST(CrashPoint, ReclaimKilledAfterTakingOverADeadSlot) {
     kill(holder.pid, SIGKILL);
     EXPECT_EQ(wait_worker(holder), kKilled);
 
-    // The next process dies while it reclaims the first dead slot.
+    // The next process dies while it reclaims the first dead slot, for an
+    // open of the port it held.
     pid_t reclaimer = 0;
-    EXPECT_EQ(run_to_crash(world.region(), "releasing-slot", 0, {"serial-0"}, &reclaimer),
+    EXPECT_EQ(run_to_crash(world.region(), "releasing-slot", 0, {"tovparallel"}, &reclaimer),
               std::vector<std::string>{});
     EXPECT_EQ(claim_of(0), make_claim(kOpening, static_cast<uint32_t>(reclaimer)));
 
-    // Both dead processes' slots come back at the next open, with no holder
-    // counted: the port channel opened here is released by its first close.
-    EXPECT_EQ(open_here("tovparallel"), 0);
-    EXPECT_EQ(share_count(0), 0u);
-    EXPECT_EQ(taken_slots(), 1);
+    // The port opens here, with no holder counted: its first close releases
+    // it. The tool comes back at its next open, and the half-freed slot once
+    // the table is full.
+    EXPECT_EQ(open_here("tovparallel"), 2);
+    EXPECT_EQ(share_count(2), 0u);
     EXPECT_EQ(open_here("tovusb-0"), 1);
-    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+    EXPECT_EQ(ZEVORCommClose(2, nullptr, nullptr), 0);
     EXPECT_EQ(standin::open_count(standin::kPortDriverPath), 0u);
-    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), ZEVR_ERR_CHANNEL);
+    EXPECT_EQ(ZEVORCommClose(2, nullptr, nullptr), ZEVR_ERR_CHANNEL);
+    reclaim_with_a_full_table();
+    EXPECT_EQ(claim_of(0), make_claim(kFree, 0));
     expect_all_clear(world);
 }
 
@@ -186,15 +192,16 @@ TEST(CrashPoint, PortHolderKilledWithSharersCounted) {
     kill(holder.pid, SIGKILL);
     EXPECT_EQ(wait_worker(holder), kKilled);
 
-    // Dead, its slot comes back without the count: a COM port landing there
-    // is released by its one close.
+    // Dead, its port opens again into its slot without the count, released
+    // by one close; and a COM port landing there is released by its one close.
+    EXPECT_EQ(open_here("tovparallel"), 0);
+    EXPECT_EQ(share_count(0), 0u);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), ZEVR_ERR_CHANNEL);
     EXPECT_EQ(open_here("serial-0"), 0);
     EXPECT_EQ(share_count(0), 0u);
     EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
     EXPECT_EQ(standin::open_count(kComPath), 0u);
-    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), ZEVR_ERR_CHANNEL);
-    EXPECT_EQ(open_here("tovparallel"), 0);
-    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
     EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), ZEVR_ERR_CHANNEL);
     expect_all_clear(world);
 }

@@ -149,10 +149,13 @@ TEST(Crash, WorkersKilledAtRandomMoments) {
         EXPECT_EQ(wait_worker(survivor), 0) << read_text_file(survivorLog);
         unlink(survivorLog.c_str());
 
-        // The survivor's opens reclaimed some; only the dead worker's can be left.
+        // The survivor's opens reclaimed those that decided one of them; only
+        // the dead worker's can be left, until a full table frees them.
         const int left = taken_slots();
         EXPECT_EQ(static_cast<int>(slots_owned_by(victimPid).size()), left);
         reclaimedHere += left;
+        reclaim_with_a_full_table();
+        EXPECT_EQ(taken_slots(), 0);
         uint32_t error = 0xDEAD;
         EXPECT_EQ(ZEVORCommOpen("tovusb-0", nullptr, &error), 0) << error;
         EXPECT_EQ(taken_slots(), 1);
@@ -165,7 +168,7 @@ TEST(Crash, WorkersKilledAtRandomMoments) {
     unmap_holders(holders);
     shm_unlink(holdersName.c_str());
     printf("crash: %d workers killed at random moments, %d of their slots still taken when reaped, all reclaimed "
-           "(%d by the surviving worker's opens, %d by one open here)\n",
+           "(%d by the surviving worker's opens, %d by a full table here)\n",
            kRounds, leftAtDeath, leftAtDeath - reclaimedHere, reclaimedHere);
 }
 

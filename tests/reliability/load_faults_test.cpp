@@ -133,8 +133,8 @@ TEST_F(LoadFaults, FailedProcessLookKeepsTheSlot) {
 
     const int fault = standin::fail(Call::ProcessAlive, standin::kErrorAccessDenied, standin::kAlways);
     EXPECT_EQ(open_checked("serial-0"), ZEVR_ERR_BUSY);
-    EXPECT_EQ(open_checked("tovusb-0"), 0);
-    EXPECT_GE(standin::fault_fired(fault), 2u);
+    EXPECT_EQ(open_checked("tovusb-0"), 0);  // another device: no look at all
+    EXPECT_EQ(standin::fault_fired(fault), 1u);
     EXPECT_EQ(load_claim(slot), make_claim(kSerial, kGone));
 
     // Once the look answers, the dead owner's slot goes to the next open.

@@ -86,6 +86,20 @@ int taken_slots() {
     return taken;
 }
 
+void reclaim_with_a_full_table() {
+    std::vector<int32_t> fillers;
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        SharedSlot& slot = shared().channels[channel];
+        if (claim_kind(load_claim(slot)) != kFree) continue;
+        __atomic_store_n(&slot.ownerStartTime, self().startTime, __ATOMIC_RELAXED);
+        store_claim(slot, make_claim(kUsbReserved, self().id));
+        fillers.push_back(channel);
+    }
+    // No keyword: the table is looked at, and nothing opened.
+    ZEVORCommOpen("", nullptr, nullptr);
+    for (int32_t channel : fillers) store_claim(shared().channels[channel], make_claim(kFree, 0));
+}
+
 SimWorld::SimWorld(Route route, uint32_t toolMemory) : region_(unique_region_name("world")) {
     // The platform class is decided at the first attach of a fresh region.
     if (route == Route::Library) standin::set_version(1, 4, 0);

@@ -54,6 +54,10 @@ void close_all_channels();
 
 // Number of slots taken, by any process.
 int taken_slots();
+// Has one open find the table full, the one case in which an open frees the
+// slots of every owner that has ended: every free slot is first taken as this
+// process's own (which no reclaim touches), and freed again afterwards.
+void reclaim_with_a_full_table();
 
 using zevr_test::unique_region_name;
 

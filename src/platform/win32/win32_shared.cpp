@@ -29,9 +29,12 @@ GetProcessTimesFunction process_times_function() {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "GetProcessTimes")));
 }
 
+// Resolved once, when the library attaches (current_process), not at every
+// look at another process.
+GetProcessTimesFunction getProcessTimes = nullptr;
+
 uint64_t creation_time(HANDLE process) {
     FILETIME created, exited, kernel, user;
-    GetProcessTimesFunction getProcessTimes = process_times_function();
     if (!getProcessTimes || ZEVR_SEAM_FAILS(GetProcessTimes) ||
         !getProcessTimes(process, &created, &exited, &kernel, &user))
         return 0;
@@ -69,6 +72,7 @@ void unmap_shared_region(void* region, size_t) {
 ProcessIdentity current_process() {
     // A system without process times (the 9x family) gives 0: "any process
     // with this id".
+    if (!getProcessTimes) getProcessTimes = process_times_function();
     return ProcessIdentity{GetCurrentProcessId(), creation_time(GetCurrentProcess())};
 }
 
