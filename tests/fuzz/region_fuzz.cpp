@@ -293,13 +293,19 @@ void open_own_channels(Holdings& h) {
 void close_everything(Holdings& h);
 
 // A load of the library in a process whose system reports the version picked,
-// on the region as the writer left it (but never "being initialised", which
-// would only make the load wait), or on a region of its own.
+// on the region as the writer left it (but never "being initialised" by a
+// live process, which would only make the load wait), or on a region of its
+// own.
 void attach(FuzzInput& in, Holdings& h) {
     const uint8_t version = in.u8() % kVersionPickCount;
     const uint8_t how = in.u8();
     close_everything(h);
-    shared_region().initState = how & kAttachFresh ? core::kRegionFresh : core::kRegionReady;
+    core::SharedState& region = shared_region();
+    region.initState = how & kAttachFresh ? core::kRegionFresh : core::kRegionReady;
+    if (how & kAttachAbandoned) {
+        region.initState = core::kRegionInitialising;
+        region.initialiser = kDeadOwnerId;
+    }
     switch (version) {
     case kVersionNt61: standin::set_version(2, 6, 1); break;
     case kVersionNt4: standin::set_version(2, 4, 0); break;
@@ -316,7 +322,7 @@ void attach(FuzzInput& in, Holdings& h) {
     attach_changed();
     check(core::shared().initState == core::kRegionReady, "attached to a region that is not ready");
     check(unmapped == (&core::shared() == core::private_region()), "the mapping failed or held against the fault");
-    if (how & kAttachFresh || unmapped)
+    if (how & (kAttachFresh | kAttachAbandoned) || unmapped)
         check(memcmp(core::shared().identification, ZEVR_IDENTIFICATION, sizeof(ZEVR_IDENTIFICATION)) == 0,
               "an initialised region without the identification");
     open_own_channels(h);

@@ -1,6 +1,7 @@
 // region_seeds.cpp - writes the hostile-region target's seed inputs into the
 // directory given: real regions (empty, a full table, one half-initialised,
-// one with a dead owner's slots) followed by exports that meet them, on both
+// one with a dead owner's slots, one an ended initialiser left) followed by
+// exports that meet them, on both
 // port routes, and the region writes that once took a channel from its holder,
 // kept one from closing and sent port requests down the other route.
 #include <stdio.h>
@@ -123,6 +124,15 @@ int main(int argc, char** argv) {
         meet_it(deadInput);
         save(dir, ("seed-dead-owner" + suffix).c_str(), deadInput);
     }
+    // A load that finds the region left "being initialised" by an ended
+    // process, on a region full of garbage, then a second load on a region of
+    // its own.
+    Bytes abandoned{0, kAttachAgain, kVersionNt61, kAttachAbandoned};
+    meet_it(abandoned);
+    save(dir, "seed-abandoned-initialiser", abandoned);
+    Bytes alone{1, kAttachAgain, kVersion9x40, kAttachUnmapped};
+    meet_it(alone);
+    save(dir, "seed-unmapped-9x", alone);
     // The whole region zero-filled under this process's channels.
     core::SharedState zero{};
     Bytes wiped{0};
