@@ -30,6 +30,26 @@ void snapshot(uint8_t* to, uint32_t* taken, const void* from, uint32_t size) {
     *taken = n;
 }
 
+void record_input(CallEntry& entry, const void* input, uint32_t size) {
+    entry.input = input;
+    entry.inputSize = size;
+    snapshot(entry.inputBefore, &entry.inputBeforeSize, input, size);
+}
+
+void record_output(CallEntry& entry, void* output, uint32_t size) {
+    entry.output = output;
+    entry.outputSize = size;
+    snapshot(entry.outputBefore, &entry.outputBeforeSize, output, size);
+}
+
+void record_request(CallEntry& entry, uint32_t code, const void* input, uint32_t inputSize, void* output,
+                    uint32_t outputSize, uint32_t* returned) {
+    entry.code = code;
+    entry.countOut = returned;
+    record_input(entry, input, inputSize);
+    record_output(entry, output, outputSize);
+}
+
 void file_entry(CallEntry& entry) {
     if (!g_enabled) return;
     entry.sequence = g_total + 1;

@@ -134,10 +134,8 @@ bool close_handle(Handle handle) {
 bool read_file(Handle handle, void* buffer, uint32_t length, uint32_t* done) {
     CallScope scope(standin::Call::ReadFile, handle, nullptr);
     standin::CallEntry& entry = scope.entry();
-    entry.output = buffer;
-    entry.outputSize = length;
+    standin::record_output(entry, buffer, length);
     entry.countOut = done;
-    standin::snapshot(entry.outputBefore, &entry.outputBeforeSize, buffer, length);
     if (transfer_pointers_given(buffer, length, done)) *done = 0;
     return scope.run(false, [&](RunningCall& call) {
         standin::SerialLine* line = serial_line_for_transfer(call, buffer, length, done);
@@ -152,10 +150,8 @@ bool read_file(Handle handle, void* buffer, uint32_t length, uint32_t* done) {
 bool write_file(Handle handle, const void* buffer, uint32_t length, uint32_t* done) {
     CallScope scope(standin::Call::WriteFile, handle, nullptr);
     standin::CallEntry& entry = scope.entry();
-    entry.input = buffer;
-    entry.inputSize = length;
+    standin::record_input(entry, buffer, length);
     entry.countOut = done;
-    standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, buffer, length);
     if (transfer_pointers_given(buffer, length, done)) *done = 0;
     return scope.run(false, [&](RunningCall& call) {
         standin::SerialLine* line = serial_line_for_transfer(call, buffer, length, done);
@@ -170,14 +166,7 @@ bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t input
                        void* output, uint32_t outputSize, uint32_t* returned) {
     CallScope scope(standin::Call::DeviceIoControl, handle, nullptr);
     standin::CallEntry& entry = scope.entry();
-    entry.code = code;
-    entry.input = input;
-    entry.inputSize = inputSize;
-    entry.output = output;
-    entry.outputSize = outputSize;
-    entry.countOut = returned;
-    standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, input, inputSize);
-    standin::snapshot(entry.outputBefore, &entry.outputBeforeSize, output, outputSize);
+    standin::record_request(entry, code, input, inputSize, output, outputSize, returned);
     const bool given = request_pointers_given(input, inputSize, output, outputSize, returned);
     if (given) *returned = 0;
     return scope.run(false, [&](RunningCall& call) {

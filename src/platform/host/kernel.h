@@ -122,6 +122,13 @@ void reset_faults();
 void file_entry(CallEntry& entry);
 void reset_record();
 void snapshot(uint8_t* to, uint32_t* taken, const void* from, uint32_t size);
+// The buffer a call reads or writes, its size and its bytes before the call.
+void record_input(CallEntry& entry, const void* input, uint32_t size);
+void record_output(CallEntry& entry, void* output, uint32_t size);
+// A device request (device_io_control, the port library's entry): its code,
+// both buffers and where its count goes.
+void record_request(CallEntry& entry, uint32_t code, const void* input, uint32_t inputSize, void* output,
+                    uint32_t outputSize, uint32_t* returned);
 
 class RunningCall;
 

@@ -24,14 +24,7 @@ int32_t port_library_entry(uint32_t code, void* input, uint32_t inputSize, void*
                            uint32_t outputSize, uint32_t* returned) {
     CallScope scope(Call::PortEntry, kPortLibraryModule, kPortLibraryFile);
     CallEntry& entry = scope.entry();
-    entry.code = code;
-    entry.input = input;
-    entry.inputSize = inputSize;
-    entry.output = output;
-    entry.outputSize = outputSize;
-    entry.countOut = returned;
-    snapshot(entry.inputBefore, &entry.inputBeforeSize, input, inputSize);
-    snapshot(entry.outputBefore, &entry.outputBeforeSize, output, outputSize);
+    record_request(entry, code, input, inputSize, output, outputSize, returned);
     if (returned) *returned = 0;
     bool ok = scope.run(false, [&](RunningCall& call) {
         if (!loaded(kPortLibraryModule)) {

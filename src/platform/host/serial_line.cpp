@@ -253,6 +253,27 @@ using standin::CallScope;
 using standin::RunningCall;
 using standin::SerialLine;
 
+namespace {
+
+// A call that copies one record of the line to the caller.
+template <typename Record>
+bool copy_line_record(Call which, Handle handle, Record* out, Record SerialLine::*record) {
+    CallScope scope(which, handle, nullptr);
+    standin::CallEntry& entry = scope.entry();
+    entry.output = out;
+    entry.outputSize = sizeof(Record);
+    return scope.run(false, [&](RunningCall& call) {
+        if (!out) return call.fail(standin::kErrorInvalidParameter);
+        SerialLine* line = standin::line_of(call);
+        if (!line) return false;
+        *out = line->*record;
+        standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, out, entry.outputSize);
+        return call.succeed();
+    });
+}
+
+}  // namespace
+
 bool escape_comm_function(Handle handle, uint32_t function) {
     CallScope scope(Call::EscapeCommFunction, handle, nullptr);
     scope.entry().escapeFunction = function;
@@ -284,9 +305,7 @@ bool clear_comm_error(Handle handle, uint32_t* errors, ZevrComStat* status) {
     CallScope scope(Call::ClearCommError, handle, nullptr);
     standin::CallEntry& entry = scope.entry();
     entry.countOut = errors;
-    entry.output = status;
-    entry.outputSize = status ? sizeof(ZevrComStat) : 0;
-    standin::snapshot(entry.outputBefore, &entry.outputBeforeSize, status, entry.outputSize);
+    standin::record_output(entry, status, status ? sizeof(ZevrComStat) : 0);
     return scope.run(false, [&](RunningCall& call) {
         SerialLine* line = standin::line_of(call);
         if (!line) return false;
@@ -304,26 +323,13 @@ bool clear_comm_error(Handle handle, uint32_t* errors, ZevrComStat* status) {
 }
 
 bool get_comm_timeouts(Handle handle, ZevrCommTimeouts* timeouts) {
-    CallScope scope(Call::GetCommTimeouts, handle, nullptr);
-    standin::CallEntry& entry = scope.entry();
-    entry.output = timeouts;
-    entry.outputSize = sizeof(ZevrCommTimeouts);
-    return scope.run(false, [&](RunningCall& call) {
-        if (!timeouts) return call.fail(standin::kErrorInvalidParameter);
-        SerialLine* line = standin::line_of(call);
-        if (!line) return false;
-        *timeouts = line->timeouts;
-        standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, timeouts, entry.outputSize);
-        return call.succeed();
-    });
+    return copy_line_record(Call::GetCommTimeouts, handle, timeouts, &SerialLine::timeouts);
 }
 
 bool set_comm_timeouts(Handle handle, const ZevrCommTimeouts* timeouts) {
     CallScope scope(Call::SetCommTimeouts, handle, nullptr);
     standin::CallEntry& entry = scope.entry();
-    entry.input = timeouts;
-    entry.inputSize = sizeof(ZevrCommTimeouts);
-    standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, timeouts, entry.inputSize);
+    standin::record_input(entry, timeouts, sizeof(ZevrCommTimeouts));
     return scope.run(false, [&](RunningCall& call) {
         if (!timeouts) return call.fail(standin::kErrorInvalidParameter);
         SerialLine* line = standin::line_of(call);
@@ -334,19 +340,7 @@ bool set_comm_timeouts(Handle handle, const ZevrCommTimeouts* timeouts) {
 }
 
 bool get_comm_properties(Handle handle, ZevrCommProp* properties) {
-    CallScope scope(Call::GetCommProperties, handle, nullptr);
-    standin::CallEntry& entry = scope.entry();
-    entry.output = properties;
-    entry.outputSize = sizeof(ZevrCommProp);
-    return scope.run(false, [&](RunningCall& call) {
-        if (!properties) return call.fail(standin::kErrorInvalidParameter);
-        SerialLine* line = standin::line_of(call);
-        if (!line) return false;
-        *properties = line->properties;
-        standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, properties,
-                          entry.outputSize);
-        return call.succeed();
-    });
+    return copy_line_record(Call::GetCommProperties, handle, properties, &SerialLine::properties);
 }
 
 bool get_comm_config(Handle handle, ZevrCommConfig* config, uint32_t* size) {
@@ -375,9 +369,7 @@ bool get_comm_config(Handle handle, ZevrCommConfig* config, uint32_t* size) {
 bool set_comm_config(Handle handle, const ZevrCommConfig* config, uint32_t size) {
     CallScope scope(Call::SetCommConfig, handle, nullptr);
     standin::CallEntry& entry = scope.entry();
-    entry.input = config;
-    entry.inputSize = size;
-    standin::snapshot(entry.inputBefore, &entry.inputBeforeSize, config, size);
+    standin::record_input(entry, config, size);
     return scope.run(false, [&](RunningCall& call) {
         if (!config) return call.fail(standin::kErrorInvalidParameter);
         SerialLine* line = standin::line_of(call);
