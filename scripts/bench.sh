@@ -3,7 +3,8 @@
 # library against the driver requests it stands for, on the host stand-in
 # (Google Benchmark) and through ZEVRLINK.DLL under Wine against the test
 # driver; the library's own instructions per chunk and per call (callgrind);
-# its stack use per export (GCC call graphs); the shared region's size.
+# its stack use per export (GCC call graphs); the shared region's size; the
+# command-line tool's send against one library call, and its peak memory.
 #
 # Usage: scripts/bench.sh [--quick] [--no-wine]
 #   --quick    fewer repetitions: a check that everything runs, not figures
@@ -25,10 +26,11 @@ wine_reps=31
 # A framed sample of 16 or 64 MiB is one or two calls of 0.1 to 0.7 s: half a
 # second a sample and 31 repetitions let their intervals resolve.
 wine_transfer_ms=500
+wine_cli_reps=7
 wine=1
 for arg in "$@"; do
     case "$arg" in
-        --quick) host_reps=3; wine_reps=3; wine_transfer_ms=100 ;;
+        --quick) host_reps=3; wine_reps=3; wine_transfer_ms=100; wine_cli_reps=1 ;;
         --no-wine) wine=0 ;;
         *) echo "usage: $0 [--quick] [--no-wine]" >&2; exit 2 ;;
     esac
@@ -62,14 +64,14 @@ say "Commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff
 # ---- builds -----------------------------------------------------------------
 step "building the host benchmarks (RelWithDebInfo, as the host preset)"
 cmake -S . -B "$host_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$host_dir" --target zevr_host_bench zevr_instruction_probe zevr_stack_usage >/dev/null
+cmake --build "$host_dir" --target zevr_host_bench zevr_instruction_probe zevr_stack_usage zevrlink_cli >/dev/null
 
 if [ "$wine" = 1 ]; then
     step "building ZEVRLINK.DLL, the test driver and the Wine benchmark (Release, as the windows preset)"
     cmake -S . -B "$win_dir" -G Ninja --toolchain "$repo/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
         -DZEVR_BUILD_TESTS=OFF >/dev/null
     cmake --build "$win_dir" --target zevr_wine_bench zevr_wine_bench_dll zevrsim_driver zevrsim-probe \
-        zevr_stack_usage >/dev/null
+        zevr_stack_usage zevr_cli_bench zevrlink_cli >/dev/null
 fi
 
 # ---- host: library against the direct requests ---------------------------------
@@ -121,6 +123,34 @@ if [ "$wine" = 1 ]; then
         exit 1
     }
     sed -n '/^Side by side/,$p' "$build/bench-wine.txt" | tee -a "$results"
+fi
+
+# ---- the command-line tool: streaming against one call, peak memory ------------
+step "zevrlink: peak memory on the host"
+say ""
+say "## zevrlink, the command-line tool"
+say ""
+say "Host build, a send of a sparse image of each size:"
+say ""
+python3 bench/cli_host_memory.py "$host_dir/tools/zevrlink/zevrlink" 1048576 268435456 4294967295 |
+    tee -a "$results"
+if [ "$wine" = 1 ]; then
+    step "zevrlink.exe send against one ZEVORCommSendData under Wine ($wine_cli_reps repetitions)"
+    images=$(mktemp -d "${TMPDIR:-/tmp}/zevr-cli-bench.XXXXXX")
+    trap 'rm -rf "$images"' EXIT
+    head -c 268435456 /dev/urandom >"$images/image.bin"
+    truncate -s 2148000000 "$images/sparse.bin"
+    winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+    say ""
+    $pin sh scripts/wine/run-under-wine.sh --driver "$win_dir/sim/driver/zevrsim.sys" \
+        "$win_dir/bench/wine/zevr_cli_bench.exe" "$(winpath "$win_dir/tools/zevrlink/zevrlink.exe")" \
+        "$(winpath "$images/image.bin")" --reps "$wine_cli_reps" \
+        --memory-image "$(winpath "$images/sparse.bin")" >"$build/bench-cli.txt" 2>&1 || {
+        cat "$build/bench-cli.txt" >&2
+        exit 1
+    }
+    sed -n '/^Tool against one call/,$p' "$build/bench-cli.txt" | tee -a "$results"
+    rm -rf "$images"
 fi
 
 say ""

@@ -51,8 +51,10 @@ struct ToolRun {
     SIZE_T peakPrivate = 0;
 };
 
-// Runs the tool's send of image, its stdout into a file, sampling its memory.
-ToolRun run_tool(const std::string& tool, const std::string& image) {
+// Runs the tool's send of image, its stdout into a file; with sampleMemory
+// its memory is looked at every few milliseconds (which costs the timing: each
+// look is a request to the Wine server on the same CPU).
+ToolRun run_tool(const std::string& tool, const std::string& image, bool sampleMemory) {
     ToolRun run;
     char outPath[MAX_PATH];
     GetTempFileNameA(".", "zcb", 0, outPath);
@@ -76,7 +78,7 @@ ToolRun run_tool(const std::string& tool, const std::string& image) {
         return run;
     }
     PROCESS_MEMORY_COUNTERS counters = {};
-    while (WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(process.hProcess, sampleMemory ? 5 : INFINITE) == WAIT_TIMEOUT) {
         if (K32GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters)) {
             run.peakWorkingSet = std::max(run.peakWorkingSet, counters.PeakWorkingSetSize);
             run.peakPrivate = std::max(run.peakPrivate, counters.PeakPagefileUsage);
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
                 if (seconds < 0) return 1;
                 calls.push_back(seconds);
             } else {
-                ToolRun run = run_tool(tool, imagePath);
+                ToolRun run = run_tool(tool, imagePath, false);
                 if (!run.ok) return 1;
                 transfers.push_back(run.transferSeconds);
                 processes.push_back(run.processSeconds);
@@ -203,7 +205,7 @@ int main(int argc, char** argv) {
     printf("\nPeak memory of the tool process\n\n| Image | Peak working set | Peak private bytes |\n|---|---|---|\n");
     bool bounded = true;
     for (const std::string& path : memoryImages) {
-        ToolRun run = run_tool(tool, path);
+        ToolRun run = run_tool(tool, path, true);
         if (!run.ok) return 1;
         WIN32_FILE_ATTRIBUTE_DATA data = {};
         GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
