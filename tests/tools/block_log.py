@@ -1,7 +1,7 @@
 """The command blocks a tool should have seen, and the check of its log.
 
 A log is what the host program writes to ZEVR_SIM_BLOCK_LOG or what
-wine_tool_state.exe prints: per tool a line "PATH COUNT" (command blocks taken),
+zevrlink-demo-tool.exe blocks prints: per tool a line "PATH COUNT" (command blocks taken),
 then up to 64 of the newest blocks in hex, newest first.
 """
 import struct

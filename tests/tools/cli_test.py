@@ -372,7 +372,12 @@ class FileChecks(CliCase):
     def test_unusable_files_stop_before_any_block(self):
         os.mkfifo(self.path("fifo"))
         os.mkdir(self.path("folder"))
+        with open(self.path("five-gib.bin"), "wb") as file:
+            file.truncate(5 << 30)
         for args, words in [
+            (["send", "tovusb-0", "0", self.path("five-gib.bin"), "--unit", "2"],
+             "five-gib.bin: 5368709120 bytes are more than one block can hold (4294967295 bytes); "
+             "nothing was sent"),
             (["send", "tovusb-0", "0", self.path("missing.bin")],
              "cannot open %s: No such file or directory" % self.path("missing.bin")),
             (["send", "tovusb-0", "0", self.path("folder")], "Is a directory"),

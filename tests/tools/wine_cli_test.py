@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """zevrlink.exe with the real ZEVRLINK.DLL and the test driver under Wine.
 
-Usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe wine_tool_state.exe BITS
+Usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe zevrlink-demo-tool.exe BITS
 
 One Wine prefix (the harness's own) runs one batch file of steps; each step
 leaves its output, errors and exit status in the work folder, and the checks
@@ -39,10 +39,10 @@ def winpath(path):
 
 
 class Session:
-    def __init__(self, work, cli, state):
+    def __init__(self, work, cli, tool):
         self.work = work
         self.cli = '"%s"' % winpath(cli)
-        self.state = '"%s"' % winpath(state)
+        self.tool = '"%s"' % winpath(tool)
         self.lines = ["@echo off", 'cd /d "%s"' % winpath(work)]
 
     def step(self, name, command):
@@ -54,18 +54,18 @@ class Session:
         self.step(name, "%s %s" % (self.cli, args))
 
     def setup(self):
-        self.lines.append("%s setup" % self.state)
+        self.lines.append("%s setup" % self.tool)
 
     def blocks(self, name):
-        self.lines.append("%s blocks >%s.log" % (self.state, name))
+        self.lines.append("%s blocks >%s.log" % (self.tool, name))
 
     def write(self):
         with open(os.path.join(self.work, "session.bat"), "w", newline="\r\n") as file:
             file.write("\n".join(self.lines + ["exit /b 0"]) + "\n")
 
 
-def build_session(work, cli, state, bits):
-    s = Session(work, cli, state)
+def build_session(work, cli, tool, bits):
+    s = Session(work, cli, tool)
     for size in SIZES:
         with open(os.path.join(work, "image-%d.bin" % size), "wb") as file:
             file.write(random.Random(size).randbytes(size))
@@ -215,11 +215,11 @@ def run_checks(work, bits):
 
 def main():
     if len(sys.argv) != 6:
-        sys.exit("usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe wine_tool_state.exe BITS")
-    harness, driver, cli, state, bits = sys.argv[1:]
+        sys.exit("usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe zevrlink-demo-tool.exe BITS")
+    harness, driver, cli, tool, bits = sys.argv[1:]
     work = tempfile.mkdtemp(prefix="zevr-cli-wine.")
     try:
-        build_session(work, cli, state, int(bits))
+        build_session(work, cli, tool, int(bits))
         done = subprocess.run(["sh", harness, "--timeout", "800", "--driver", driver,
                                os.path.join(work, "session.bat")])
         check(done.returncode == 0, "the session under Wine stopped with status %d" % done.returncode)

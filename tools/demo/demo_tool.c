@@ -5,6 +5,9 @@
  *   zevrlink-demo-tool setup   fresh driver state; usbqa-0 gets 16 MiB of
  *                              target memory counted in 2-byte address units
  *   zevrlink-demo-tool state   what usbqa-0 has seen so far
+ *   zevrlink-demo-tool blocks  the command blocks usbqa-0 took: a line
+ *                              "usbqa-0 COUNT", then up to 64 of the newest
+ *                              blocks in hex, newest first (for the tests)
  *
  * Exit status 0, or 1 with the reason on stderr.
  */
@@ -43,11 +46,33 @@ static int state(HANDLE control) {
     return 0;
 }
 
+static int blocks(HANDLE control) {
+    static ZevrsimToolState tool; /* large: keep it off the stack */
+    uint32_t i, b;
+    DWORD error = zevrsim_tool_state(control, DEMO_TOOL, &tool);
+    if (error != 0) return failed("reading the state of usbqa-0", error);
+    printf("usbqa-0 %lu\n", (unsigned long)tool.blocksReceived);
+    for (i = 0; i < tool.blocksLogged && i < ZEVRSIM_BLOCK_LOG; ++i) {
+        for (b = 0; b < ZEVRSIM_BLOCK_SIZE; ++b) printf("%02x", tool.recentBlocks[i][b]);
+        printf("\n");
+    }
+    return 0;
+}
+
+static const struct {
+    const char* name;
+    int (*run)(HANDLE control);
+} commands[] = {{"setup", setup}, {"state", state}, {"blocks", blocks}};
+
 int main(int argc, char** argv) {
     HANDLE control;
     int status;
-    if (argc != 2 || (strcmp(argv[1], "setup") != 0 && strcmp(argv[1], "state") != 0)) {
-        fprintf(stderr, "usage: zevrlink-demo-tool setup|state\n");
+    size_t i;
+    for (i = 0; argc == 2 && i < sizeof commands / sizeof commands[0]; ++i) {
+        if (strcmp(argv[1], commands[i].name) == 0) break;
+    }
+    if (argc != 2 || i == sizeof commands / sizeof commands[0]) {
+        fprintf(stderr, "usage: zevrlink-demo-tool setup|state|blocks\n");
         return 2;
     }
     control = zevrsim_open();
@@ -55,7 +80,7 @@ int main(int argc, char** argv) {
         return failed("opening " ZEVRSIM_CONTROL_PATH " (is the test driver running?)",
                       GetLastError());
     }
-    status = strcmp(argv[1], "setup") == 0 ? setup(control) : state(control);
+    status = commands[i].run(control);
     CloseHandle(control);
     return status;
 }

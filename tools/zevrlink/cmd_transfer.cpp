@@ -55,7 +55,10 @@ int run_send(Invocation& inv) {
     const std::string& path = inv.args[2];
     InputFile file;
     std::string problem = file.open(path);
-    if (problem.empty()) problem = block_range_problem(target.address, file.size(), target.unitSize);
+    if (problem.empty()) {
+        std::string range = block_range_problem(target.address, file.size(), target.unitSize);
+        if (!range.empty()) problem = path + ": " + range;
+    }
     if (!problem.empty()) return out.fail(problem + "; nothing was sent");
 
     Channel channel(out);
