@@ -9,6 +9,7 @@
 #include "platform/driver_codes.h"
 #include "platform/platform.h"
 #include "platform/port_request.h"
+#include "trace/trace_hook.h"
 #include "zevrlink.h"
 
 using namespace zevr;
@@ -125,10 +126,7 @@ const LocalChannel* config_entry(int32_t channel, void* config, uint32_t* errorO
     return &local;
 }
 
-}  // namespace
-
-extern "C" int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* /*reserved*/, void* config,
-                                                void* /*reserved2*/, uint32_t* errorOut) {
+int32_t get_config(int32_t channel, void* config, uint32_t* errorOut) {
     int32_t kind = kFree, refusal = 0;
     const LocalChannel* local = config_entry(channel, config, errorOut, &kind, &refusal);
     if (!local) return refusal;
@@ -142,8 +140,7 @@ extern "C" int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* /*reserve
     }
 }
 
-extern "C" int32_t ZEVR_CALL ZEVORCommSetConfig(int32_t channel, void* /*reserved*/, void* config,
-                                                void* /*reserved2*/, uint32_t* errorOut) {
+int32_t set_config(int32_t channel, void* config, uint32_t* errorOut) {
     int32_t kind = kFree, refusal = 0;
     const LocalChannel* local = config_entry(channel, config, errorOut, &kind, &refusal);
     if (!local) return refusal;
@@ -155,4 +152,20 @@ extern "C" int32_t ZEVR_CALL ZEVORCommSetConfig(int32_t channel, void* /*reserve
     default:
         return port_write(*local, config);
     }
+}
+
+void describe_config(trace::CallFacts& facts, int32_t channel, void* /*config*/, uint32_t* errorOut) {
+    facts.channel(channel).error_out(errorOut);
+}
+
+}  // namespace
+
+extern "C" int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* /*reserved*/, void* config,
+                                                void* /*reserved2*/, uint32_t* errorOut) {
+    return trace::traced<get_config, describe_config>(trace::kCallGetConfig, channel, config, errorOut);
+}
+
+extern "C" int32_t ZEVR_CALL ZEVORCommSetConfig(int32_t channel, void* /*reserved*/, void* config,
+                                                void* /*reserved2*/, uint32_t* errorOut) {
+    return trace::traced<set_config, describe_config>(trace::kCallSetConfig, channel, config, errorOut);
 }

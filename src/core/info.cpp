@@ -2,11 +2,14 @@
 #include <string.h>
 
 #include "core/shared_state.h"
+#include "trace/trace_hook.h"
 #include "zevrlink.h"
 
 using namespace zevr::core;
 
-extern "C" int32_t ZEVR_CALL ZEVORCommInfo(char* buffer, int32_t* length) {
+namespace {
+
+int32_t info(char* buffer, int32_t* length) {
     if (!buffer || !length) return ZEVR_ERR_NULL_POINTER;
     const SharedState& state = shared();
     // The text is kept terminated inside its 40 bytes, whoever wrote it.
@@ -20,4 +23,15 @@ extern "C" int32_t ZEVR_CALL ZEVORCommInfo(char* buffer, int32_t* length) {
     }
     if (count > 0) memcpy(buffer, state.identification, static_cast<size_t>(count));
     return ZEVR_OK;
+}
+
+void describe_info(zevr::trace::CallFacts& facts, char* /*buffer*/, int32_t* length) {
+    // The count is the call's own only when it succeeded.
+    if (facts.result() == ZEVR_OK) facts.arg(zevr::trace::kArgLength, static_cast<uint32_t>(*length));
+}
+
+}  // namespace
+
+extern "C" int32_t ZEVR_CALL ZEVORCommInfo(char* buffer, int32_t* length) {
+    return zevr::trace::traced<info, describe_info>(zevr::trace::kCallInfo, buffer, length);
 }

@@ -14,6 +14,7 @@
 #include "platform/crash_point.h"
 #include "platform/driver_codes.h"
 #include "platform/platform.h"
+#include "trace/trace_hook.h"
 #include "zevrlink.h"
 
 using namespace zevr;
@@ -158,9 +159,7 @@ int32_t take_slot(SharedState& state) {
     return take_free_slot(state);
 }
 
-}  // namespace
-
-extern "C" int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* options, uint32_t* errorOut) {
+int32_t open_channel(const char* name, const uint8_t* options, uint32_t* errorOut) {
     clear_error_out(errorOut);
     SharedState& state = shared();
     // A full table answers -2 to any name, once ended owners' slots are freed.
@@ -207,7 +206,10 @@ extern "C" int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* opti
     }
 }
 
-extern "C" int32_t ZEVR_CALL ZEVORCommClose(int32_t channel, void* /*reserved*/, uint32_t* errorOut) {
+// Arguments as the export takes them, and inlined into it as before the hook
+// came (the traced path has a copy of its own).
+inline __attribute__((always_inline)) int32_t close_channel(int32_t channel, void* /*reserved*/,
+                                                            uint32_t* errorOut) {
     clear_error_out(errorOut);
     if (!channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
     LocalChannel& local = local_channel(channel);
@@ -232,4 +234,28 @@ extern "C" int32_t ZEVR_CALL ZEVORCommClose(int32_t channel, void* /*reserved*/,
     // A slot that changed hands under us is no longer ours to free.
     free_slot_from(shared().channels[channel], make_claim(kind, self().id));
     return result;
+}
+
+void describe_open(trace::CallFacts& facts, const char* name, const uint8_t* options, uint32_t* errorOut) {
+    facts.error_out(errorOut);
+    if (facts.result() >= 0) facts.channel(facts.result());
+    // A full table answers before the name is looked at.
+    if (!name || facts.result() == ZEVR_ERR_NO_SLOT) return;
+    facts.text(name);
+    // Only an open of the parallel-port channel may read the options.
+    if (options && strstr(name, "tovparallel")) facts.arg(trace::kArgLength, *options);
+}
+
+void describe_close(trace::CallFacts& facts, int32_t channel, void* /*reserved*/, uint32_t* errorOut) {
+    facts.channel(channel).error_out(errorOut);
+}
+
+}  // namespace
+
+extern "C" int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* options, uint32_t* errorOut) {
+    return trace::traced<open_channel, describe_open>(trace::kCallOpen, name, options, errorOut);
+}
+
+extern "C" int32_t ZEVR_CALL ZEVORCommClose(int32_t channel, void* reserved, uint32_t* errorOut) {
+    return trace::traced<close_channel, describe_close>(trace::kCallClose, channel, reserved, errorOut);
 }

@@ -3,6 +3,7 @@
 
 #include "core/local_channels.h"
 #include "core/shared_state_init.h"
+#include "trace/trace_hook.h"
 
 namespace zevr {
 namespace core {
@@ -30,7 +31,10 @@ SharedState& shared() { return *g_region; }
 
 SharedState* private_region() { return &g_privateRegion; }
 
-void use_region(SharedState* region) { g_region = region ? region : &g_privateRegion; }
+void use_region(SharedState* region) {
+    g_region = region ? region : &g_privateRegion;
+    trace::use_switch(&g_region->trace.recording);
+}
 
 void publish_local_channel(int32_t channel, const LocalChannel& entry) {
     LocalChannel& local = g_localChannels[channel];

@@ -1,9 +1,16 @@
-// shared_state.h - the region every process that has the library loaded sees.
+// shared_state.h - the region every process that has the library loaded sees,
+// described once for the library and for the programs that look at it
+// (zevrlink status and trace, the tests).
 //
 // Only fixed-width fields live here, laid out identically by 32-bit and 64-bit
 // builds, so that both share one channel table. Handles and function addresses
 // never do: they mean something only in the process that opened the channel
 // and live in that process's LocalChannel table (local_channels.h).
+//
+// Any change to the layout takes a new kLayoutVersion, and the version is part
+// of the region's name, so builds of different layouts never map each other's
+// region. Everything a reader finds in the region is untrusted: any process
+// can write it.
 #ifndef ZEVR_CORE_SHARED_STATE_H
 #define ZEVR_CORE_SHARED_STATE_H
 
@@ -16,7 +23,18 @@
 namespace zevr {
 namespace core {
 
-constexpr uint32_t kLayoutVersion = 1;
+#define ZEVR_LAYOUT_VERSION 2
+#define ZEVR_LAYOUT_TEXT(version) #version
+#define ZEVR_LAYOUT_STRING(version) ZEVR_LAYOUT_TEXT(version)
+
+constexpr uint32_t kLayoutVersion = ZEVR_LAYOUT_VERSION;
+// The Windows mapping's names: in the session's namespace, and plain for the
+// systems that predate namespaces.
+constexpr const char kRegionName[] = "Local\\ZEVRLINK.SharedState." ZEVR_LAYOUT_STRING(ZEVR_LAYOUT_VERSION);
+constexpr const char kRegionPlainName[] = "ZEVRLINK.SharedState." ZEVR_LAYOUT_STRING(ZEVR_LAYOUT_VERSION);
+// The host stand-in's shared memory object, with the user id, unless
+// ZEVR_SHARED_NAME names another.
+constexpr const char kHostRegionNameFormat[] = "/zevrlink-state-" ZEVR_LAYOUT_STRING(ZEVR_LAYOUT_VERSION) "-%u";
 constexpr uint32_t kDefaultUsbTimeoutMs = 5000;
 constexpr size_t kDevicePathSize = 32;
 constexpr size_t kIdentificationSize = 40;
@@ -41,6 +59,52 @@ struct SharedSlot {
     };
 };
 
+// ---- the call recorder's ring -----------------------------------------------
+// Calls are recorded only while a tracer (zevrlink trace) holds the lease:
+// `recording` is the one word every call reads when nobody traces. Writers
+// reserve a ticket by compare-and-swap of `head`, clear the stamp of ring slot
+// ticket % size, fill the record and publish it by storing its stamp last;
+// the tracer alone advances `tail`. A full ring drops the record and counts
+// it. The lease is in the platform's ticks (platform::ticks).
+
+constexpr uint32_t kTraceRingSize = 1024;  // records; a power of two
+constexpr size_t kTraceTextSize = 24;      // bytes of a connection name kept, terminator included
+constexpr uint32_t kTraceArgCount = 4;
+
+// TraceRecord.flags
+constexpr uint8_t kTraceCaller64 = 1;      // the calling process is a 64-bit one
+constexpr uint8_t kTraceErrorOutGiven = 2; // the caller passed an error-out pointer
+
+struct TraceRecord {
+    uint32_t stamp;        // trace_stamp(ticket) once the record is whole; 0 while written
+    uint32_t checksum;     // trace_checksum() of everything after it
+    uint32_t ticket;
+    uint32_t processId;
+    uint32_t threadId;
+    uint16_t call;         // TraceCall (trace/trace_calls.h)
+    uint8_t flags;
+    uint8_t argsPresent;   // bit i: args[i] holds a value
+    int32_t channel;       // -1 for the calls that take none
+    int32_t result;
+    uint32_t errorOut;     // the caller's error-out value after the call
+    uint32_t reserved;
+    uint64_t startTicks;   // the platform's tick count at entry and at return
+    uint64_t endTicks;
+    uint32_t args[kTraceArgCount];  // per call, see trace/trace_calls.h
+    char text[kTraceTextSize];      // the connection name of an open, zero-terminated
+};
+
+struct TraceArea {
+    uint32_t recording;    // non-zero while a tracer holds the lease
+    uint32_t tracerId;     // process id of the tracer, 0 when none
+    uint64_t leaseUntil;   // in ticks: calls after it stop the recording
+    uint32_t head;         // next ticket a writer takes
+    uint32_t tail;         // next ticket the tracer reads
+    uint32_t dropped;      // records lost to a full ring since the region began
+    uint32_t reserved;
+    TraceRecord ring[kTraceRingSize];
+};
+
 struct SharedState {
     uint32_t layoutVersion;
     uint32_t initState;
@@ -53,6 +117,7 @@ struct SharedState {
     uint32_t sequence;      // 0..63, the command blocks' sequence counter
     uint32_t usbTimeoutMs;  // the one USB time-out of the whole system
     uint32_t reserved2;
+    TraceArea trace;
 };
 
 static_assert(sizeof(SharedSlot) == 56, "slot layout is fixed");
@@ -60,7 +125,12 @@ static_assert(offsetof(SharedSlot, devicePath) == 24, "slot layout is fixed");
 static_assert(offsetof(SharedState, ownerModule) == 8, "region layout is fixed");
 static_assert(offsetof(SharedState, channels) == 64, "region layout is fixed");
 static_assert(offsetof(SharedState, platformKind) == 64 + 50 * 56, "region layout is fixed");
-static_assert(sizeof(SharedState) == 64 + 50 * 56 + 16, "region layout is fixed");
+static_assert(offsetof(SharedState, trace) == 64 + 50 * 56 + 16, "region layout is fixed");
+static_assert(sizeof(TraceRecord) == 96, "trace record layout is fixed");
+static_assert(offsetof(TraceRecord, startTicks) == 40, "trace record layout is fixed");
+static_assert(offsetof(TraceArea, ring) == 32, "trace layout is fixed");
+static_assert(sizeof(SharedState) == 64 + 50 * 56 + 16 + 32 + kTraceRingSize * 96, "region layout is fixed");
+static_assert((kTraceRingSize & (kTraceRingSize - 1)) == 0, "ring indices wrap by mask");
 
 // ---- claim words -----------------------------------------------------------
 
@@ -94,6 +164,17 @@ inline void load_path(const SharedSlot& slot, char* out) {
         const uint32_t word = __atomic_load_n(&slot.devicePathWords[i], __ATOMIC_RELAXED);
         memcpy(out + 4 * i, &word, sizeof(word));
     }
+}
+
+// The stamp of a whole record: odd, so never the 0 of one being written.
+constexpr uint32_t trace_stamp(uint32_t ticket) { return (ticket << 1) | 1u; }
+
+// The checksum a trace record carries: of its words after the checksum, so
+// that a reader can tell a record torn by a late writer from a whole one.
+inline uint32_t trace_checksum(const uint32_t* words) {
+    uint32_t sum = 0x9E3779B9u;
+    for (size_t i = 2; i < sizeof(TraceRecord) / 4; ++i) sum = (sum ^ words[i]) * 0x01000193u + static_cast<uint32_t>(i);
+    return sum;
 }
 
 // The region in use: the shared mapping once attached, or a region of this

@@ -28,6 +28,7 @@
 //
 // Divisions: 1. handles and files  2. serial line  3. dynamic libraries
 //            4. system facts  5. the shared region and process identity
+//            6. call tracing
 #ifndef ZEVR_PLATFORM_H
 #define ZEVR_PLATFORM_H
 
@@ -170,6 +171,15 @@ void yield_briefly();
 // bound that wait by the time it takes rather than by a number of waits.
 // Never fails, does not block.
 uint32_t milliseconds_now();
+
+// ---- 6. Call tracing ------------------------------------------------------
+// Used only while a tracer asks for records; neither changes the last error.
+
+// A monotonic tick count that every process of the system reads alike
+// (QueryPerformanceCounter; nanoseconds of CLOCK_MONOTONIC on the stand-in).
+uint64_t ticks();
+// GetCurrentThreadId.
+uint32_t current_thread_id();
 
 }  // namespace platform
 }  // namespace zevr

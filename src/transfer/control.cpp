@@ -1,10 +1,12 @@
 // control.cpp - ZEVORCommSendControl and ZEVORCommResetTransportChannel.
 #include "core/local_channels.h"
 #include "core/result_codes.h"
+#include "io/raw_primitives.h"
 #include "platform/driver_codes.h"
 #include "platform/platform.h"
 #include "transfer/command_block.h"
 #include "transfer/sequence.h"
+#include "trace/trace_hook.h"
 #include "zevrlink.h"
 
 using namespace zevr;
@@ -49,20 +51,18 @@ int32_t usb_control(int32_t channel, int32_t request, void* reply, int32_t* repl
     if (request != 0) return ZEVR_ERR_NOT_OFFERED;
     uint8_t block[kCommandBlockSize];
     build_command_block(block, ZEVR_BLOCK_CONTROL, next_sequence(), 0, 0, 0);
-    const int32_t written = ZEVORCommWriteCommand(channel, nullptr, block, sizeof(block), errorOut);
+    // The raw steps as the exports run them, without a trace record of their own.
+    const int32_t written = io::write_command(channel, nullptr, block, sizeof(block), errorOut);
     if (written < 0) return written;
     uint8_t record[kStatusRecordSize] = {};
-    const int32_t statusRead = ZEVORCommReadStatus(channel, nullptr, record, sizeof(record), errorOut);
+    const int32_t statusRead = io::read_status(channel, record, sizeof(record), errorOut);
     if (statusRead < 0) return statusRead;
     copy_status(record, reply, replyLength);
     return ZEVR_OK;
 }
 
-}  // namespace
-
-extern "C" int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t request, const uint32_t* value,
-                                                  void* /*reserved*/, void* reply, int32_t* replyLength,
-                                                  uint32_t* errorOut) {
+int32_t send_control(int32_t channel, int32_t request, const uint32_t* value, void* reply, int32_t* replyLength,
+                     uint32_t* errorOut) {
     clear_error_out(errorOut);
     if (!channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
     const LocalChannel& local = local_channel(channel);
@@ -78,8 +78,7 @@ extern "C" int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t reque
     }
 }
 
-extern "C" int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, void* /*reserved*/,
-                                                            uint32_t* errorOut) {
+int32_t reset_transport(int32_t channel, uint32_t* errorOut) {
     clear_error_out(errorOut);
     if (!channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
     const LocalChannel& local = local_channel(channel);
@@ -97,4 +96,30 @@ extern "C" int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, voi
     default:
         return ZEVR_ERR_NAME_OR_KIND;
     }
+}
+
+void describe_control(trace::CallFacts& facts, int32_t channel, int32_t request, const uint32_t* value,
+                      void* /*reply*/, int32_t* /*replyLength*/, uint32_t* errorOut) {
+    facts.channel(channel).arg(trace::kArgLength, static_cast<uint32_t>(request)).error_out(errorOut);
+    // Only the serial branch reads the value.
+    if (value && channel_in_range(channel) && local_kind(local_channel(channel)) == kSerial)
+        facts.arg(trace::kArgAddress, *value);
+}
+
+void describe_reset(trace::CallFacts& facts, int32_t channel, uint32_t* errorOut) {
+    facts.channel(channel).error_out(errorOut);
+}
+
+}  // namespace
+
+extern "C" int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t request, const uint32_t* value,
+                                                  void* /*reserved*/, void* reply, int32_t* replyLength,
+                                                  uint32_t* errorOut) {
+    return trace::traced<send_control, describe_control>(trace::kCallSendControl, channel, request, value, reply,
+                                                         replyLength, errorOut);
+}
+
+extern "C" int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, void* /*reserved*/,
+                                                            uint32_t* errorOut) {
+    return trace::traced<reset_transport, describe_reset>(trace::kCallResetTransport, channel, errorOut);
 }

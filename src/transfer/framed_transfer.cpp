@@ -8,6 +8,7 @@
 #include "platform/crash_point.h"
 #include "transfer/command_block.h"
 #include "transfer/sequence.h"
+#include "trace/trace_hook.h"
 #include "zevrlink.h"
 
 using namespace zevr;
@@ -94,18 +95,31 @@ int32_t framed_transfer(bool sending, int32_t channel, void* buffer, uint32_t le
     return usb_block(sending, channel, bytes, length, address, unitSize, status, statusLength, errorOut);
 }
 
+void describe_transfer(trace::CallFacts& facts, bool /*sending*/, int32_t channel, void* /*buffer*/,
+                       uint32_t length, uint32_t address, uint32_t unitSize, void* /*status*/,
+                       int32_t* /*statusLength*/, uint32_t* errorOut) {
+    facts.channel(channel)
+        .arg(trace::kArgLength, length)
+        .arg(trace::kArgAddress, address)
+        .arg(trace::kArgUnit, unitSize & 0xFFFF)
+        .error_out(errorOut);
+}
+
 }  // namespace
 
 extern "C" int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* /*reserved*/, const void* buffer,
                                                uint32_t length, uint32_t address, uint32_t unitSize, void* status,
                                                int32_t* statusLength, uint32_t* errorOut) {
     // The send only reads the caller's bytes.
-    return framed_transfer(true, channel, const_cast<void*>(buffer), length, address, unitSize, status,
-                           statusLength, errorOut);
+    return trace::traced<framed_transfer, describe_transfer>(trace::kCallSendData, true, channel,
+                                                             const_cast<void*>(buffer), length, address, unitSize,
+                                                             status, statusLength, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* /*reserved*/, void* buffer,
                                                   uint32_t length, uint32_t address, uint32_t unitSize,
                                                   void* status, int32_t* statusLength, uint32_t* errorOut) {
-    return framed_transfer(false, channel, buffer, length, address, unitSize, status, statusLength, errorOut);
+    return trace::traced<framed_transfer, describe_transfer>(trace::kCallReceiveData, false, channel, buffer,
+                                                             length, address, unitSize, status, statusLength,
+                                                             errorOut);
 }

@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "core/shared_state.h"
 #include "platform/host/kernel.h"
 #include "platform/host/shared_objects.h"
 
@@ -39,7 +40,7 @@ void region_name(char* out) {
     } else if (env && env[0]) {
         copy_path(out, kNameSize, env);
     } else {
-        snprintf(out, kNameSize, "/zevrlink-state-%u", static_cast<unsigned>(getuid()));
+        snprintf(out, kNameSize, core::kHostRegionNameFormat, static_cast<unsigned>(getuid()));
     }
 }
 

@@ -240,7 +240,7 @@ void clear_process_identity();
 void mark_process_alive(uint32_t id, uint64_t startTime, bool alive);
 
 // The region's name is, in order: the name given here, else the environment
-// variable ZEVR_SHARED_NAME, else "/zevrlink-state-<uid>". Null goes back to
+// variable ZEVR_SHARED_NAME, else "/zevrlink-state-<layout version>-<uid>". Null goes back to
 // the environment. Takes effect at the next map_shared_region.
 // The region N is the object N in /dev/shm with its lock object "N.lock"; the
 // last process to unmap it removes both. A process that maps a region nobody

@@ -5,6 +5,7 @@
 // zero-fills them for the first one, and the object ends with its last handle.
 // A section marked shared in the image would do the same but is writable by
 // every user's processes and separate for a 64-bit build, so it is not used.
+#include "core/shared_state.h"
 #include "platform/win32/win32_native.h"
 #include "platform/win32/win32_test_seam.h"
 
@@ -16,9 +17,9 @@ namespace {
 // The mapping behind this process's view; one per process.
 HANDLE sharedMapping = nullptr;
 
-const char kSharedRegionName[] = "Local\\ZEVRLINK.SharedState.1";
 // Systems older than the session namespaces refuse the "Local\" prefix.
-const char kSharedRegionPlainName[] = "ZEVRLINK.SharedState.1";
+using core::kRegionName;
+using core::kRegionPlainName;
 
 using GetProcessTimesFunction = BOOL(WINAPI*)(HANDLE, LPFILETIME, LPFILETIME, LPFILETIME, LPFILETIME);
 
@@ -49,8 +50,8 @@ HANDLE create_mapping(size_t size, const char* name) {
 }  // namespace
 
 void* map_shared_region(size_t size) {
-    HANDLE mapping = create_mapping(size, kSharedRegionName);
-    if (!mapping) mapping = create_mapping(size, kSharedRegionPlainName);
+    HANDLE mapping = create_mapping(size, kRegionName);
+    if (!mapping) mapping = create_mapping(size, kRegionPlainName);
     if (!mapping) return nullptr;
     void* view = ZEVR_SEAM_FAILS(MapViewOfFile) ? nullptr : MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
     if (!view) {

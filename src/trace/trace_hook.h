@@ -1,0 +1,95 @@
+// trace_hook.h - the recorder's hook at the boundary of each export.
+//
+//     return trace::traced<close_channel, describe_close>(trace::kCallClose, channel, errorOut);
+//
+// Body is the export's work; Describe(facts, args...) fills the record from
+// the same arguments once Body has returned.
+//
+// While nobody traces, the hook costs one load of the shared switch and a
+// branch before the call itself. While a tracer holds the lease, the call
+// runs between two clock readings and its record goes to the ring once it
+// returns; the result and the error-out value reach the caller unchanged.
+#ifndef ZEVR_TRACE_TRACE_HOOK_H
+#define ZEVR_TRACE_TRACE_HOOK_H
+
+#include <stdint.h>
+
+#include "core/shared_state.h"
+#include "trace/trace_calls.h"
+
+namespace zevr {
+namespace trace {
+
+// What a record says beyond the call, its result and its timing; filled after
+// the call has returned. Pointed-to values are read only where the call itself
+// read them, so a record never touches memory the call would not have.
+class CallFacts {
+public:
+    explicit CallFacts(core::TraceRecord& record) : record_(record) {}
+
+    int32_t result() const { return record_.result; }
+    CallFacts& channel(int32_t number) {
+        record_.channel = number;
+        return *this;
+    }
+    CallFacts& arg(uint32_t word, uint32_t value) {
+        record_.args[word] = value;
+        record_.argsPresent = static_cast<uint8_t>(record_.argsPresent | (1u << word));
+        return *this;
+    }
+    CallFacts& error_out(const uint32_t* errorOut) {
+        if (errorOut) {
+            record_.errorOut = *errorOut;
+            record_.flags = static_cast<uint8_t>(record_.flags | core::kTraceErrorOutGiven);
+        }
+        return *this;
+    }
+    // Keeps the first bytes of a zero-terminated text, stopping at its end.
+    CallFacts& text(const char* name);
+
+private:
+    core::TraceRecord& record_;
+};
+
+// The shared switch this process reads: the region's, once attached.
+// Hidden where the format has visibility, so that position-independent code
+// reaches it without a detour through the global offset table.
+#if defined(__ELF__)
+extern const uint32_t* g_recordingSwitch __attribute__((visibility("hidden")));
+#else
+extern const uint32_t* g_recordingSwitch;
+#endif
+void use_switch(const uint32_t* recording);
+
+inline bool recording() { return __atomic_load_n(g_recordingSwitch, __ATOMIC_RELAXED) != 0; }
+
+using CallBody = int32_t (*)(const void* body);
+using CallDescriber = void (*)(const void* describe, CallFacts& facts);
+// The traced path: out of line, so that the untraced one stays short.
+int32_t record_call(TraceCall call, CallBody body, const void* bodyContext, CallDescriber describe,
+                    const void* describeContext);
+
+// The traced path's own copy of the call, out of line and cold, so that the
+// untraced path keeps the arguments where they arrived.
+template <auto Body, auto Describe, typename... Args>
+__attribute__((noinline, cold)) int32_t record_with(TraceCall call, Args... args) {
+    auto body = [&] { return Body(args...); };
+    auto describe = [&](CallFacts& facts) { Describe(facts, args...); };
+    return record_call(
+        call, [](const void* context) { return (*static_cast<const decltype(body)*>(context))(); }, &body,
+        [](const void* context, CallFacts& facts) { (*static_cast<const decltype(describe)*>(context))(facts); },
+        &describe);
+}
+
+// Runs Body(args...); while recording, also Describe(facts, args...) once it
+// has returned.
+template <auto Body, auto Describe, typename... Args>
+inline int32_t traced(TraceCall call, Args... args) {
+    if (__builtin_expect(recording(), 0)) return record_with<Body, Describe>(call, args...);
+    return Body(args...);
+}
+
+}  // namespace trace
+}  // namespace zevr
+
+#endif

@@ -1,0 +1,300 @@
+// The call recorder: nothing recorded without a tracer, one whole record per
+// call while one traces (results and error-out values as without it), the
+// ring wrapping and dropping when full, records that never become whole or
+// come torn, and a tracer that stops renewing its lease.
+#include <string.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "channel_kinds_fixture.h"
+#include "platform/platform.h"
+#include "trace/trace_calls.h"
+#include "trace/trace_reader.h"
+
+namespace zevr_test {
+namespace {
+
+using namespace zevr::core;
+using zevr::trace::TraceReader;
+
+constexpr uint64_t kTicksPerSecond = 1000000000;  // the stand-in's clock counts nanoseconds
+
+class TraceTest : public ChannelKindsTest {
+protected:
+    // The reader of the region this test attached to.
+    void SetUp() override {
+        ChannelKindsTest::SetUp();
+        reader_.reset(new TraceReader(area(), kTicksPerSecond));
+    }
+    TraceArea& area() { return state().trace; }
+
+    void start_tracing() {
+        uint32_t holder = 0;
+        ASSERT_TRUE(reader_->start(getpid(), zevr::platform::ticks(), &holder)) << "held by " << holder;
+    }
+    std::vector<TraceRecord> read_all() {
+        std::vector<TraceRecord> records(kTraceRingSize);
+        records.resize(reader_->read(zevr::platform::ticks(), records.data(), records.size()));
+        return records;
+    }
+    // A record as a writer would leave it, whole or not, with its checksum right or not.
+    void plant(uint32_t ticket, uint16_t call, bool whole, bool checksumRight) {
+        TraceRecord record = {};
+        record.ticket = ticket;
+        record.call = call;
+        uint32_t words[sizeof(TraceRecord) / 4];
+        memcpy(words, &record, sizeof words);
+        words[1] = trace_checksum(words) + (checksumRight ? 0 : 1);
+        words[0] = whole ? trace_stamp(ticket) : 0;
+        memcpy(&area().ring[ticket % kTraceRingSize], words, sizeof words);
+        area().head = ticket + 1;
+    }
+    uint32_t usb_read_status() {
+        uint8_t status[8];
+        uint32_t error = 0;
+        return static_cast<uint32_t>(ZEVORCommReadStatus(kUsb, nullptr, status, sizeof status, &error));
+    }
+
+    std::unique_ptr<TraceReader> reader_;
+};
+
+TEST_F(TraceTest, WithoutATracerNothingIsRecorded) {
+    uint8_t block[ZEVR_MAX_CHUNK] = {};
+    EXPECT_EQ(ZEVORCommSendData(kUsb, nullptr, block, 100, 0x10, 1, nullptr, nullptr, nullptr), 100);
+    EXPECT_EQ(ZEVORCommClose(kFree, nullptr, nullptr), ZEVR_ERR_CHANNEL);
+    EXPECT_EQ(area().recording, 0u);
+    EXPECT_EQ(area().head, 0u);
+    EXPECT_EQ(area().ring[0].stamp, 0u);
+}
+
+struct Expected {
+    uint16_t call;
+    int32_t channel;
+    int32_t result;
+    uint32_t errorOut;
+    uint8_t argsPresent;
+    uint32_t args[4];
+    const char* text;
+};
+
+TEST_F(TraceTest, OneWholeRecordPerCallWithItsArgumentsResultAndErrorOut) {
+    start_tracing();
+    std::vector<uint8_t> block(3 * ZEVR_MAX_CHUNK - 100, 0x5A);
+    uint8_t status[8];
+    int32_t statusLength = sizeof status;
+    uint32_t error = 0xDEAD;
+    const uint64_t before = zevr::platform::ticks();
+
+    const int32_t sent = ZEVORCommSendData(kUsb, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0x20, 2,
+                                           status, &statusLength, &error);
+    EXPECT_EQ(sent, static_cast<int32_t>(block.size()));
+    EXPECT_EQ(ZEVORCommSendControl(kUsb, 0, nullptr, nullptr, status, &statusLength, &error), ZEVR_OK);
+    uint32_t timeout = 250;
+    EXPECT_EQ(ZEVORCommSetConfig(kUsb, nullptr, &timeout, nullptr, &error), 4);
+    EXPECT_EQ(ZEVORCommOpen("kalmusb-7", nullptr, &error), ZEVR_ERR_OPEN);
+    const uint32_t openError = error;
+    EXPECT_NE(openError, 0u);
+    EXPECT_EQ(ZEVORCommWriteData(kSerial, nullptr, nullptr, 5, &error), ZEVR_ERR_NULL_POINTER);
+    const uint16_t port = 0x378;
+    uint8_t bytes[3] = {1, 2, 3};
+    EXPECT_EQ(ZEVORCommWriteData(kPort, &port, bytes, 3, nullptr), 3);
+    const int32_t request = ZEVR_SERIAL_PURGE;
+    EXPECT_EQ(ZEVORCommWriteCommand(kSerial, &request, nullptr, 0xF, &error), ZEVR_SERIAL_REQUEST_DONE);
+    const uint8_t share = ZEVR_OPEN_SHARE;
+    EXPECT_EQ(ZEVORCommOpen("tovparallel", &share, &error), kPort);
+    EXPECT_EQ(ZEVORCommClose(kPort, nullptr, &error), ZEVR_OK);
+    EXPECT_EQ(ZEVORCommClose(60, nullptr, &error), ZEVR_ERR_CHANNEL);
+    char text[64];
+    int32_t length = sizeof text;
+    EXPECT_EQ(ZEVORCommInfo(text, &length), ZEVR_OK);
+
+    using namespace zevr::trace;
+    const Expected expected[] = {
+        {kCallSendData, kUsb, sent, 0, 7, {static_cast<uint32_t>(block.size()), 0x20, 2, 0}, ""},
+        {kCallSendControl, kUsb, ZEVR_OK, 0, 1, {0, 0, 0, 0}, ""},
+        {kCallSetConfig, kUsb, 4, 0, 0, {0, 0, 0, 0}, ""},
+        {kCallOpen, -1, ZEVR_ERR_OPEN, openError, 0, {0, 0, 0, 0}, "kalmusb-7"},
+        {kCallWriteData, kSerial, ZEVR_ERR_NULL_POINTER, kSerial, 1, {5, 0, 0, 0}, ""},
+        {kCallWriteData, kPort, 3, 0, 3, {3, 0x378, 0, 0}, ""},
+        {kCallWriteCommand, kSerial, ZEVR_SERIAL_REQUEST_DONE, 0, 9, {0xF, 0, 0, ZEVR_SERIAL_PURGE}, ""},
+        {kCallOpen, kPort, kPort, 0, 1, {ZEVR_OPEN_SHARE, 0, 0, 0}, "tovparallel"},
+        {kCallClose, kPort, ZEVR_OK, 0, 0, {0, 0, 0, 0}, ""},
+        {kCallClose, 60, ZEVR_ERR_CHANNEL, 0, 0, {0, 0, 0, 0}, ""},
+        {kCallInfo, -1, ZEVR_OK, 0, 1, {36, 0, 0, 0}, ""},
+    };
+    const std::vector<TraceRecord> records = read_all();
+    ASSERT_EQ(records.size(), sizeof expected / sizeof expected[0]);
+    uint64_t previousEnd = before;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const TraceRecord& r = records[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE(testing::Message() << "record " << i << ", " << kCallDescriptions[e.call].name);
+        EXPECT_EQ(r.call, e.call);
+        EXPECT_EQ(r.channel, e.channel);
+        EXPECT_EQ(r.result, e.result);
+        EXPECT_EQ(r.errorOut, e.errorOut);
+        EXPECT_EQ(r.argsPresent, e.argsPresent);
+        for (int a = 0; a < 4; ++a)
+            if (e.argsPresent & (1 << a)) {
+                EXPECT_EQ(r.args[a], e.args[a]) << "argument " << a;
+            }
+        EXPECT_STREQ(r.text, e.text);
+        EXPECT_EQ(r.processId, static_cast<uint32_t>(getpid()));
+        EXPECT_NE(r.threadId, 0u);
+        EXPECT_EQ(r.flags & kTraceErrorOutGiven, e.call == kCallInfo || i == 5 ? 0 : kTraceErrorOutGiven);
+        // In the order the calls returned, each timed from entry to return.
+        EXPECT_GE(r.startTicks, previousEnd);
+        EXPECT_GE(r.endTicks, r.startTicks);
+        previousEnd = r.endTicks;
+    }
+    EXPECT_TRUE(reader_->drained());
+    EXPECT_EQ(reader_->dropped(), 0u);
+    EXPECT_EQ(reader_->lost(), 0u);
+}
+
+TEST_F(TraceTest, TheRingWrapsWhileDrainedAndDropsWhatAFullRingCannotHold) {
+    start_tracing();
+    const uint32_t calls = 3 * kTraceRingSize + 5;
+    uint32_t seen = 0;
+    for (uint32_t i = 0; i < calls; ++i) {
+        usb_read_status();
+        if (i % 100 == 99) seen += static_cast<uint32_t>(read_all().size());
+    }
+    seen += static_cast<uint32_t>(read_all().size());
+    EXPECT_EQ(seen, calls);
+    EXPECT_EQ(reader_->dropped(), 0u);
+
+    for (uint32_t i = 0; i < kTraceRingSize + 7; ++i) usb_read_status();
+    const std::vector<TraceRecord> records = read_all();
+    ASSERT_EQ(records.size(), kTraceRingSize);
+    EXPECT_EQ(records.front().ticket, calls);
+    EXPECT_EQ(records.back().ticket, calls + kTraceRingSize - 1);
+    EXPECT_EQ(reader_->dropped(), 7u);
+    EXPECT_EQ(reader_->lost(), 0u);
+}
+
+TEST_F(TraceTest, WritersOnSeveralThreadsWhileTheTracerDrainsLoseNothingAndKeepEachThreadsOrder) {
+    start_tracing();
+    constexpr int kThreads = 4;
+    constexpr uint32_t kCallsEach = 3000;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&running, t] {
+            uint32_t error;
+            // The length tells the writer and its call number apart.
+            for (uint32_t i = 0; i < kCallsEach; ++i)
+                ZEVORCommReadStatus(kFree, nullptr, nullptr, static_cast<uint32_t>(t) << 16 | i, &error);
+            --running;
+        });
+    }
+    std::map<uint32_t, std::vector<uint32_t>> byThread;
+    uint32_t expectedTicket = 0;
+    bool inOrder = true;
+    while (running > 0 || !reader_->drained()) {
+        for (const TraceRecord& r : read_all()) {
+            inOrder = inOrder && r.ticket == expectedTicket++;
+            byThread[r.threadId].push_back(r.args[zevr::trace::kArgLength]);
+        }
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_TRUE(inOrder) << "tickets skipped or repeated";
+    EXPECT_EQ(reader_->lost(), 0u);
+    uint32_t delivered = 0;
+    for (const auto& entry : byThread) {
+        const std::vector<uint32_t>& lengths = entry.second;
+        delivered += static_cast<uint32_t>(lengths.size());
+        for (size_t i = 1; i < lengths.size(); ++i) {
+            ASSERT_EQ(lengths[i] >> 16, lengths[0] >> 16) << "two writers behind one thread id";
+            ASSERT_GT(lengths[i] & 0xFFFF, lengths[i - 1] & 0xFFFF) << "a thread's records out of order";
+        }
+    }
+    EXPECT_EQ(delivered + reader_->dropped(), kThreads * kCallsEach);
+}
+
+TEST_F(TraceTest, ARecordThatNeverBecomesWholeIsGivenUpAndATornOneIsNotTaken) {
+    start_tracing();
+    const uint32_t first = area().head;
+    plant(first, zevr::trace::kCallClose, false, true);      // its writer was killed mid-record
+    plant(first + 1, zevr::trace::kCallClose, true, false);  // torn: the checksum does not hold
+    plant(first + 2, 999, true, true);                       // whole, but no call the library makes
+    plant(first + 3, zevr::trace::kCallClose, true, true);
+    TraceRecord out[8];
+    const uint64_t now = zevr::platform::ticks();
+    EXPECT_EQ(reader_->read(now, out, 8), 0u) << "the first ticket may still be written";
+    const uint64_t later = now + (TraceReader::kIncompleteMilliseconds + 1) * kTicksPerSecond / 1000;
+    ASSERT_EQ(reader_->read(later, out, 8), 1u);
+    EXPECT_EQ(out[0].ticket, first + 3);
+    EXPECT_EQ(reader_->lost(), 3u);
+
+    // A head that no writer could have left: skipped to what the ring holds.
+    area().head = first + 4 + 5 * kTraceRingSize;
+    EXPECT_EQ(reader_->read(later, out, 8), 0u);
+    EXPECT_EQ(reader_->lost(), 3u + 4 * kTraceRingSize);
+    EXPECT_EQ(area().tail, area().head - kTraceRingSize);
+}
+
+TEST_F(TraceTest, ATracerThatStopsRenewingStopsTheRecordingAndCanBeReplaced) {
+    start_tracing();
+    usb_read_status();
+    EXPECT_EQ(read_all().size(), 1u);
+
+    // Another tracer is refused while the lease runs.
+    TraceReader other(state().trace, kTicksPerSecond);
+    uint32_t holder = 0;
+    EXPECT_FALSE(other.start(getpid() + 1, zevr::platform::ticks(), &holder));
+    EXPECT_EQ(holder, static_cast<uint32_t>(getpid()));
+
+    // The tracer dies: its lease runs out, and the next call turns recording off.
+    area().leaseUntil = zevr::platform::ticks() - 1;
+    const uint32_t head = area().head;
+    usb_read_status();
+    EXPECT_EQ(area().recording, 0u);
+    EXPECT_EQ(area().head, head) << "a call after the lease ran out was recorded";
+    usb_read_status();
+    EXPECT_EQ(area().head, head);
+
+    ASSERT_TRUE(other.start(getpid() + 1, zevr::platform::ticks(), &holder));
+    EXPECT_EQ(area().recording, 1u);
+    usb_read_status();
+    TraceRecord out[4];
+    ASSERT_EQ(other.read(zevr::platform::ticks(), out, 4), 1u);
+    EXPECT_EQ(out[0].call, zevr::trace::kCallReadStatus);
+    other.release(getpid() + 1);
+    EXPECT_EQ(area().recording, 0u);
+    EXPECT_EQ(area().tracerId, 0u);
+}
+
+TEST_F(TraceTest, ResultsAndErrorOutValuesAreTheSameWithAndWithoutATracer) {
+    struct Outcome {
+        int32_t result;
+        uint32_t error;
+    };
+    auto calls = [&] {
+        std::vector<Outcome> outcomes;
+        uint32_t error = 0xDEAD;
+        uint8_t buffer[16] = {};
+        outcomes.push_back({ZEVORCommReadData(kLpt, nullptr, buffer, 4, &error), error});
+        outcomes.push_back({ZEVORCommReadStatus(kPort, nullptr, buffer, 4, &error), error});
+        outcomes.push_back({ZEVORCommGetConfig(kReserved, nullptr, buffer, nullptr, &error), error});
+        outcomes.push_back({ZEVORCommResetTransportChannel(kSerial, nullptr, &error), error});
+        outcomes.push_back({ZEVORCommReceiveData(kUsb, nullptr, nullptr, 4, 0, 1, nullptr, nullptr, &error), error});
+        outcomes.push_back({ZEVORCommOpen("nothing", nullptr, &error), error});
+        return outcomes;
+    };
+    const std::vector<Outcome> untraced = calls();
+    start_tracing();
+    const std::vector<Outcome> traced = calls();
+    ASSERT_EQ(read_all().size(), untraced.size());
+    for (size_t i = 0; i < untraced.size(); ++i) {
+        EXPECT_EQ(traced[i].result, untraced[i].result) << "call " << i;
+        EXPECT_EQ(traced[i].error, untraced[i].error) << "call " << i;
+    }
+}
+
+}  // namespace
+}  // namespace zevr_test
