@@ -14,9 +14,9 @@ SharedState& region(void* state) { return *static_cast<SharedState*>(state); }
 }  // namespace
 
 SharedTableView::SharedTableView() {
-    // The names src/platform/win32/win32_shared.cpp gives the region.
-    mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "Local\\ZEVRLINK.SharedState.1");
-    if (!mapping_) mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "ZEVRLINK.SharedState.1");
+    // The names the library gives the region.
+    mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kRegionName);
+    if (!mapping_) mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kRegionPlainName);
     if (mapping_) state_ = MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState));
 }
 

@@ -124,6 +124,34 @@ std::vector<CommandEntry> make_table() {
           kUnit,
           {"address", "ADDR", "target address (default 0x1000)", 'a'}},
          run_bench},
+        {"status",
+         "[--watch]",
+         "who holds which channel, system-wide, and the shared values",
+         "Reads the library's shared region (never writes it) and lists every taken channel:\n"
+         "its kind, device path, the process that holds it (id, program, start time), its\n"
+         "share count and whether that process is gone (a stale slot, reclaimed by the next\n"
+         "open of its device or when the table fills). Then the sequence counter, the USB\n"
+         "time-out, the attach count and the platform class. With --watch, again every second\n"
+         "until Ctrl-C (with --json, one object per line).",
+         0,
+         0,
+         {{"watch", nullptr, "refresh every second until Ctrl-C", 'w'}},
+         run_status},
+        {"trace",
+         "[--pid P] [--channel C] [--count N] [--seconds S]",
+         "show every program's calls into the library, live",
+         "Records every call any process makes into the library while it runs, and shows\n"
+         "each as it returns: time, process and thread, export, channel, the arguments that\n"
+         "matter, result, error-out value and duration. Data bytes are never recorded. Runs\n"
+         "until Ctrl-C, --count records or --seconds; then shows what was still pending and\n"
+         "how many records were missed. With --json, one object per line.",
+         0,
+         0,
+         {{"pid", "P", "only the calls of process P"},
+          {"channel", "C", "only the calls on channel C"},
+          {"count", "N", "stop after N records shown"},
+          {"seconds", "S", "stop after S seconds"}},
+         run_trace},
     };
 }
 

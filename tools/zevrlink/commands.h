@@ -43,6 +43,8 @@ int run_control(Invocation&);
 int run_reset(Invocation&);
 int run_config(Invocation&);
 int run_bench(Invocation&);
+int run_status(Invocation&);
+int run_trace(Invocation&);
 
 }  // namespace cli
 

@@ -1,0 +1,156 @@
+// cmd_status.cpp - who holds what, system-wide: the library's channel table
+// and shared values, read from its region without writing it.
+#include <stdio.h>
+
+#include "commands.h"
+#include "platform_text.h"
+#include "region_snapshot.h"
+#include "system_view.h"
+
+namespace cli {
+
+namespace {
+
+constexpr uint32_t kWatchIntervalMs = 1000;
+
+struct SlotFacts {
+    const SlotView* slot;
+    bool live;
+    std::string image;    // only for a live owner: a reused id is another program
+    std::string started;
+};
+
+std::vector<SlotFacts> facts_of(const RegionSnapshot& snapshot) {
+    std::vector<SlotFacts> facts;
+    for (const SlotView& slot : snapshot.taken) {
+        const bool live = process_running(slot.owner, slot.ownerStartTime);
+        facts.push_back({&slot, live, live ? process_image(slot.owner) : "", start_time_text(slot.ownerStartTime)});
+    }
+    return facts;
+}
+
+std::string platform_text(int32_t kind) {
+    switch (kind) {
+    case 0:
+        return "9x family 4.0: the port access library";
+    case 1:
+        return "9x family: the port driver";
+    case 2:
+        return "NT family: the port driver";
+    case 3:
+        return "NT 4.0: the port driver";
+    default:
+        return "unknown";
+    }
+}
+
+// The other programs that have the library loaded, as far as the count
+// tells: killed ones are never subtracted from it.
+int32_t other_attaches(const RegionSnapshot& snapshot) { return snapshot.attachCount - 1; }
+
+void fill_json(Json& result, const RegionView& region, const RegionSnapshot& snapshot,
+               const std::vector<SlotFacts>& facts) {
+    Json slots = Json::array();
+    for (const SlotFacts& fact : facts) {
+        const SlotView& slot = *fact.slot;
+        Json entry = Json::object();
+        entry.set("channel", Json::number(static_cast<int64_t>(slot.channel)))
+            .set("kind", Json::string(kind_name(slot.kind)))
+            .set("devicePath", Json::string(slot.devicePath))
+            .set("ownerPid", Json::number(static_cast<int64_t>(slot.owner)))
+            .set("ownerImage", Json::string(fact.image))
+            .set("started", Json::string(fact.started))
+            .set("shareCount", Json::number(static_cast<int64_t>(slot.shareCount)))
+            .set("stale", Json::boolean(!fact.live))
+            .set("settled", Json::boolean(slot.settled));
+        slots.push(entry);
+    }
+    Json tracer = Json::object();
+    tracer.set("pid", Json::number(static_cast<int64_t>(snapshot.tracerId)))
+        .set("recording", Json::boolean(snapshot.recording != 0))
+        .set("dropped", Json::number(static_cast<int64_t>(snapshot.traceDropped)));
+    result.set("region", Json::string(region.name()))
+        .set("layoutVersion", Json::number(static_cast<int64_t>(snapshot.layoutVersion)))
+        .set("attachCount", Json::number(static_cast<int64_t>(snapshot.attachCount)))
+        .set("otherPrograms", Json::boolean(other_attaches(snapshot) > 0))
+        .set("slots", slots)
+        .set("sequence", Json::number(static_cast<int64_t>(snapshot.sequence)))
+        .set("usbTimeoutMs", Json::number(static_cast<int64_t>(snapshot.usbTimeoutMs)))
+        .set("platformKind", Json::number(static_cast<int64_t>(snapshot.platformKind)))
+        .set("tracer", tracer);
+}
+
+void print_text(const RegionView& region, const RegionSnapshot& snapshot, const std::vector<SlotFacts>& facts) {
+    write_text(stdout, "ZEVRLINK shared region " + region.name() + ", layout " +
+                           std::to_string(snapshot.layoutVersion) + "\n");
+    if (other_attaches(snapshot) <= 0) {
+        write_text(stdout, "no other program has ZEVRLINK loaded\n");
+    } else {
+        write_text(stdout, "loaded by " + std::to_string(snapshot.attachCount) +
+                               " programs, this one included (killed programs still count)\n");
+    }
+    if (facts.empty()) {
+        write_text(stdout, "no channel is taken\n");
+    } else {
+        char line[512];
+        snprintf(line, sizeof line, "\n%-7s %-11s %-14s %-7s %-22s %-23s %-6s %s\n", "channel", "kind",
+                 "device path", "pid", "program", "started", "shares", "owner");
+        write_text(stdout, line);
+        for (const SlotFacts& fact : facts) {
+            const SlotView& slot = *fact.slot;
+            std::string state = fact.live ? "live" : "stale: gone, reclaimed by the next open";
+            if (!slot.settled) state += " (changing)";
+            snprintf(line, sizeof line, "%7d %-11s %-14s %-7u %-22s %-23s %6u %s\n", slot.channel,
+                     kind_name(slot.kind).c_str(), slot.devicePath.c_str(), slot.owner,
+                     fact.image.empty() ? "-" : fact.image.c_str(), fact.started.empty() ? "-" : fact.started.c_str(),
+                     slot.shareCount, state.c_str());
+            write_text(stdout, line);
+        }
+    }
+    write_text(stdout, "\nsequence counter " + std::to_string(snapshot.sequence) + ", USB time-out " +
+                           std::to_string(snapshot.usbTimeoutMs) + " ms, attach count " +
+                           std::to_string(snapshot.attachCount) + ", platform class " +
+                           std::to_string(snapshot.platformKind) + " (" + platform_text(snapshot.platformKind) +
+                           ")\n");
+    if (snapshot.tracerId != 0 && snapshot.recording != 0) {
+        write_text(stdout, "traced by process " + std::to_string(snapshot.tracerId) + "\n");
+    }
+}
+
+}  // namespace
+
+int run_status(Invocation& inv) {
+    Output& out = *inv.out;
+    RegionView region;
+    if (!region.open(false)) {
+        // This program loads the library too, so only a library that could not
+        // map the region (or one of another layout) leaves none.
+        return out.fail("no program has ZEVRLINK loaded with this layout (" + region.error() + ")");
+    }
+    const bool watch = inv.has("watch");
+    if (watch) catch_interrupt();
+    for (;;) {
+        const RegionSnapshot snapshot = take_snapshot(*region.state());
+        const std::vector<SlotFacts> facts = facts_of(snapshot);
+        if (!watch) {
+            if (!out.quiet() && !out.json()) print_text(region, snapshot, facts);
+            fill_json(out.result(), region, snapshot, facts);
+            return kExitOk;
+        }
+        // Watching: one reading per interval, each a whole JSON line with --json.
+        if (out.json()) {
+            Json line = Json::object();
+            line.set("time", Json::string(now_text()));
+            fill_json(line, region, snapshot, facts);
+            write_text(stdout, line.text() + "\n");
+        } else if (!out.quiet()) {
+            write_text(stdout, "\n--- " + now_text() + "\n");
+            print_text(region, snapshot, facts);
+        }
+        fflush(stdout);
+        for (uint32_t waited = 0; waited < kWatchIntervalMs && !interrupted(); waited += 50) pause_milliseconds(50);
+        if (interrupted()) return kExitOk;
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,51 @@
+// region_snapshot.h - one consistent reading of the library's shared region,
+// in plain values: every number as found, every text made printable. Nothing
+// read from the region is trusted: the region can change, or be written by
+// anything, while it is read.
+#ifndef ZEVRLINK_CLI_REGION_SNAPSHOT_H
+#define ZEVRLINK_CLI_REGION_SNAPSHOT_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "core/shared_state.h"
+
+namespace cli {
+
+struct SlotView {
+    int32_t channel;
+    int32_t kind;             // as found: maybe no kind the library knows
+    uint32_t owner;           // process id
+    uint64_t ownerStartTime;  // as the library records it (0: unknown)
+    uint32_t shareCount;
+    std::string devicePath;   // printable; other bytes as \xNN
+    bool settled;             // false when the slot kept changing while it was read
+};
+
+struct RegionSnapshot {
+    uint32_t layoutVersion;
+    uint32_t initState;
+    int32_t attachCount;
+    int32_t platformKind;
+    uint32_t sequence;
+    uint32_t usbTimeoutMs;
+    std::string identification;
+    std::vector<SlotView> taken;  // every slot that is not free, by channel number
+    uint32_t tracerId;            // 0: no tracer
+    uint32_t recording;
+    uint32_t traceDropped;
+};
+
+RegionSnapshot take_snapshot(const zevr::core::SharedState& state);
+
+// "Serial", "UsbPipe", ... ; "opening" for a slot an open is filling; the
+// number itself for anything else.
+std::string kind_name(int32_t kind);
+// Bytes up to the first zero (at most size), printable, others as \xNN.
+std::string printable_text(const char* bytes, size_t size);
+
+}  // namespace cli
+
+#endif

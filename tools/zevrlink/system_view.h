@@ -1,0 +1,60 @@
+// system_view.h - what status and trace need of the system beyond the
+// library: the library's shared region mapped a second time, the processes
+// named in it, the clock the recorder uses, and Ctrl-C.
+#ifndef ZEVRLINK_CLI_SYSTEM_VIEW_H
+#define ZEVRLINK_CLI_SYSTEM_VIEW_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "core/shared_state.h"
+
+namespace cli {
+
+// The region under the library's own name (core/shared_state.h). Read-only
+// unless opened writable (only the tracer writes, and only its trace area).
+class RegionView {
+public:
+    RegionView() = default;
+    ~RegionView();
+    RegionView(const RegionView&) = delete;
+    RegionView& operator=(const RegionView&) = delete;
+
+    // False when no region of this layout exists; error() then says why.
+    bool open(bool writable);
+    const zevr::core::SharedState* state() const { return state_; }
+    zevr::core::SharedState* writable_state() const { return writable_ ? state_ : nullptr; }
+    const std::string& name() const { return name_; }
+    const std::string& error() const { return error_; }
+
+private:
+    zevr::core::SharedState* state_ = nullptr;
+    bool writable_ = false;
+    std::string name_;
+    std::string error_;
+    intptr_t handle_ = -1;  // the mapping's handle or descriptor
+};
+
+uint32_t own_process_id();
+// The program file's name of a running process, or "" when it cannot be read.
+std::string process_image(uint32_t processId);
+// Whether the process that took a slot still runs: same id, same start time
+// (a start time of 0 asks only about the id), as the library judges it.
+bool process_running(uint32_t processId, uint64_t startTime);
+// A slot's owner start time as a UTC date and time, or "" when it means nothing.
+std::string start_time_text(uint64_t startTime);
+// The current time as "YYYY-MM-DD HH:MM:SS.mmm" UTC, and the recorder's clock.
+std::string now_text();
+int64_t unix_microseconds();
+uint64_t clock_ticks();
+uint64_t ticks_per_second();
+
+// Ctrl-C ends the command's loop instead of the program.
+void catch_interrupt();
+bool interrupted();
+void pause_milliseconds(uint32_t milliseconds);
+
+}  // namespace cli
+
+#endif

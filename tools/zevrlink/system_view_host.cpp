@@ -1,0 +1,162 @@
+// system_view_host.cpp - the system view on Linux, where the library runs
+// over the stand-in: its shared memory object, /proc, CLOCK_MONOTONIC.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "system_view.h"
+
+namespace cli {
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void on_interrupt(int) { g_interrupted = 1; }
+
+std::string read_small_file(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "re");
+    if (!file) return "";
+    char text[4096];
+    size_t got = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    return std::string(text, got);
+}
+
+// Field 22 of /proc/<pid>/stat: clock ticks after boot, as the stand-in
+// records a process's start time. 0 when the process is not there.
+uint64_t proc_start_time(uint32_t processId) {
+    const std::string stat = read_small_file("/proc/" + std::to_string(processId) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    const char* at = stat.c_str() + close + 2;  // field 3
+    for (int field = 3; field < 22 && *at; ++field) {
+        at = strchr(at, ' ');
+        if (!at) return 0;
+        ++at;
+    }
+    return strtoull(at, nullptr, 10);
+}
+
+std::string utc_text(time_t seconds, int milliseconds) {
+    struct tm parts;
+    if (!gmtime_r(&seconds, &parts)) return "";
+    char text[40];
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    std::string out = text;
+    if (milliseconds >= 0) {
+        snprintf(text, sizeof text, ".%03d", milliseconds);
+        out += text;
+    }
+    return out + " UTC";
+}
+
+}  // namespace
+
+RegionView::~RegionView() {
+    if (state_) munmap(state_, sizeof(zevr::core::SharedState));
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+bool RegionView::open(bool writable) {
+    const char* env = getenv("ZEVR_SHARED_NAME");
+    char name[256];
+    if (env && env[0]) {
+        snprintf(name, sizeof name, "%s", env);
+    } else {
+        snprintf(name, sizeof name, zevr::core::kHostRegionNameFormat, static_cast<unsigned>(getuid()));
+    }
+    name_ = name;
+    const int fd = shm_open(name, writable ? O_RDWR : O_RDONLY, 0);
+    if (fd < 0) {
+        error_ = "no shared region " + name_ + ": " + strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(sizeof(zevr::core::SharedState))) {
+        error_ = "the shared region " + name_ + " is smaller than this layout's";
+        ::close(fd);
+        return false;
+    }
+    void* at = mmap(nullptr, sizeof(zevr::core::SharedState), writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                    MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) {
+        error_ = "cannot map " + name_ + ": " + strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    handle_ = fd;
+    state_ = static_cast<zevr::core::SharedState*>(at);
+    writable_ = writable;
+    return true;
+}
+
+uint32_t own_process_id() { return static_cast<uint32_t>(getpid()); }
+
+std::string process_image(uint32_t processId) {
+    std::string comm = read_small_file("/proc/" + std::to_string(processId) + "/comm");
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
+    return comm;
+}
+
+bool process_running(uint32_t processId, uint64_t startTime) {
+    if (processId == 0 || (kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH)) return false;
+    const uint64_t started = proc_start_time(processId);
+    if (started == 0) return false;  // gone between the two looks
+    return startTime == 0 || started == startTime;
+}
+
+std::string start_time_text(uint64_t startTime) {
+    if (startTime == 0) return "";
+    // Boot time from /proc/stat's btime, plus the ticks.
+    const std::string stat = read_small_file("/proc/stat");
+    const size_t at = stat.find("\nbtime ");
+    if (at == std::string::npos) return "";
+    const long long boot = strtoll(stat.c_str() + at + 7, nullptr, 10);
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks <= 0) return "";
+    return utc_text(static_cast<time_t>(boot + static_cast<long long>(startTime / static_cast<uint64_t>(ticks))), -1);
+}
+
+std::string now_text() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return utc_text(now.tv_sec, static_cast<int>(now.tv_nsec / 1000000));
+}
+
+int64_t unix_microseconds() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+uint64_t clock_ticks() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+uint64_t ticks_per_second() { return 1000000000u; }
+
+void catch_interrupt() {
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupted() { return g_interrupted != 0; }
+
+void pause_milliseconds(uint32_t milliseconds) {
+    const timespec pause = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+    nanosleep(&pause, nullptr);
+}
+
+}  // namespace cli
