@@ -91,10 +91,8 @@ int run_trace(Invocation& inv) {
         return out.fail("another trace is running (process " + std::to_string(holder) + ")");
     const TraceClock clock(started, ticks_per_second(), unix_microseconds());
     catch_interrupt();
-    if (!out.json() && !out.quiet()) {
-        fflush(stdout);
-        write_text(stderr, "tracing every program's calls into ZEVRLINK; Ctrl-C ends\n");
-    }
+    // On stderr, so that stdout holds records only; a script waits for it.
+    if (!out.quiet()) write_text(stderr, "tracing every program's calls into ZEVRLINK; Ctrl-C ends\n");
 
     Shower shower(out, filter, limit, clock);
     std::vector<TraceRecord> records(256);

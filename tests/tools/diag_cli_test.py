@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""zevrlink status and trace, host build: other programs of the library seen
+from a second one.
+
+Usage: diag_cli_test.py PATH/zevrlink PATH/zevr_open_child [unittest options]
+
+zevr_open_child opens the names it is given (over its own simulated usbqa-0,
+COM1 and port driver), prints "opened <result> <error>..." and holds them until
+its input ends. Every test runs in a shared region of its own and removes it.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+CLI = None
+CHILD = None
+
+
+class DiagCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zevr-diag-test.")
+        self.shared = "/zevr-diag-test-%d-%d" % (os.getpid(), id(self))
+        self.env = dict(os.environ, ZEVR_SHARED_NAME=self.shared)
+        self.env.pop("ZEVR_SIM_MEMORY_DIR", None)
+        self.started = []
+
+    def tearDown(self):
+        for process in self.started:
+            if process.poll() is None:
+                process.kill()
+            process.wait(timeout=10)
+            for stream in (process.stdin, process.stdout, process.stderr):
+                if stream:
+                    stream.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        for name in (self.shared, self.shared + ".lock"):
+            try:
+                os.unlink("/dev/shm" + name)
+            except FileNotFoundError:
+                pass
+
+    def run_cli(self, *args):
+        return subprocess.run([CLI, *args], env=self.env, capture_output=True, text=True, timeout=60)
+
+    def start(self, argv, **kwargs):
+        process = subprocess.Popen(argv, env=self.env, text=True, **kwargs)
+        self.started.append(process)
+        return process
+
+    def hold(self, *names):
+        """A child holding the names; returns it once it has opened them."""
+        child = self.start([CHILD, *names], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        words = child.stdout.readline().split()
+        self.assertEqual(words[0], "opened")
+        results = [int(w) for w in words[1::2]]
+        self.assertTrue(all(r >= 0 for r in results), words)
+        return child, results
+
+    def start_tracer(self, *args):
+        tracer = self.start([CLI, "--json", "trace", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertIn("tracing", tracer.stderr.readline())
+        return tracer
+
+    def records_of(self, tracer):
+        out, _ = tracer.communicate(timeout=30)
+        lines = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(tracer.returncode, 0)
+        summary = lines.pop()
+        self.assertEqual((summary["command"], summary["ok"]), ("trace", True))
+        return lines, summary
+
+
+class Status(DiagCase):
+    def test_alone_it_says_so(self):
+        done = self.run_cli("status")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("no other program has ZEVRLINK loaded", done.stdout)
+        self.assertIn("no channel is taken", done.stdout)
+        result = json.loads(self.run_cli("--json", "status").stdout)
+        self.assertEqual((result["ok"], result["otherPrograms"], result["slots"]), (True, False, []))
+        self.assertEqual((result["usbTimeoutMs"], result["sequence"], result["layoutVersion"]), (5000, 0, 2))
+
+    def test_shows_every_taken_slot_its_owner_and_the_stale_one(self):
+        holder, (usb, port) = self.hold("tovusb-0", "tovparallel")
+        killed, (serial,) = self.hold("serial-0")
+        killed.kill()
+        killed.wait()
+        result = json.loads(self.run_cli("--json", "status").stdout)
+        self.assertTrue(result["otherPrograms"])
+        slots = {slot["channel"]: slot for slot in result["slots"]}
+        self.assertEqual(sorted(slots), sorted([usb, port, serial]))
+        expected = {
+            usb: ("UsbPipe", "\\\\.\\usbqa-0", holder.pid, False),
+            port: ("PortDriver", "\\\\.\\LPTGATE0", holder.pid, False),
+            serial: ("Serial", "COM1", killed.pid, True),
+        }
+        for channel, (kind, path, pid, stale) in expected.items():
+            slot = slots[channel]
+            self.assertEqual((slot["kind"], slot["devicePath"], slot["ownerPid"], slot["stale"]),
+                             (kind, path, pid, stale), slot)
+            self.assertEqual(slot["ownerImage"], "" if stale else "zevr_open_child")
+            self.assertEqual(slot["shareCount"], 0)
+            self.assertRegex(slot["started"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$")
+        text = self.run_cli("status").stdout
+        self.assertIn("loaded by 3 programs", text)
+        for line in text.splitlines():
+            if "COM1" in line:
+                self.assertIn("stale", line)
+                self.assertIn(str(killed.pid), line)
+            if "usbqa-0" in line:
+                self.assertIn("live", line)
+                self.assertIn("zevr_open_child", line)
+        holder.stdin.close()
+
+    def test_watch_refreshes_until_ctrl_c(self):
+        watcher = self.start([CLI, "--json", "status", "--watch"], stdout=subprocess.PIPE)
+        first = json.loads(watcher.stdout.readline())
+        holder, _ = self.hold("serial-0")
+        second = json.loads(watcher.stdout.readline())
+        watcher.send_signal(signal.SIGINT)
+        watcher.wait(timeout=10)
+        self.assertEqual(watcher.returncode, 0)
+        self.assertEqual(len(first["slots"]), 0)
+        # The child may have opened just after the second reading began.
+        third = second if second["slots"] else json.loads(watcher.stdout.readline())
+        self.assertEqual([s["devicePath"] for s in third["slots"]], ["COM1"])
+        holder.stdin.close()
+
+
+class Trace(DiagCase):
+    def test_records_match_the_calls_of_other_programs_one_for_one(self):
+        image = os.path.join(self.dir, "image.bin")
+        with open(image, "wb") as file:
+            file.write(os.urandom(2 * 65534 + 100))  # three chunks at unit size 2
+        tracer = self.start_tracer("--count", "7")
+        self.assertEqual(self.run_cli("send", "tovusb-0", "0x1000", image, "--unit", "2").returncode, 0)
+        self.assertEqual(self.run_cli("control", "tovusb-0").returncode, 0)
+        self.assertEqual(self.run_cli("send", "tovusb-9", "0", image).returncode, 1)
+        records, summary = self.records_of(tracer)
+        expected = [
+            ("ZEVORCommOpen", 0, 0),
+            ("ZEVORCommSendData", 0, 2 * 65534 + 100),
+            ("ZEVORCommClose", 0, 0),
+            ("ZEVORCommOpen", 0, 0),
+            ("ZEVORCommSendControl", 0, 0),
+            ("ZEVORCommClose", 0, 0),
+            ("ZEVORCommOpen", None, -4),
+        ]
+        self.assertEqual([(r["call"], r.get("channel"), r["result"]) for r in records], expected)
+        send = records[1]
+        self.assertEqual((send["length"], send["address"], send["unit"], send["errorOut"]),
+                         (2 * 65534 + 100, 0x1000, 2, 0))
+        self.assertEqual((records[0]["name"], records[6]["name"]), ("tovusb-0", "tovusb-9"))
+        self.assertEqual((records[6]["resultName"], records[6]["errorOut"]), ("ZEVR_ERR_OPEN", 2))
+        self.assertEqual(len({r["pid"] for r in records}), 3)
+        self.assertTrue(all(r["durationUs"] >= 0 for r in records))
+        self.assertEqual((summary["records"], summary["missed"], summary["lost"]), (7, 0, 0))
+
+    def test_ctrl_c_ends_it_with_every_record_shown_and_a_second_tracer_is_refused(self):
+        tracer = self.start_tracer("--channel", "0")
+        refused = self.run_cli("trace", "--seconds", "1")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("another trace is running (process %d)" % tracer.pid, refused.stderr)
+        self.assertEqual(self.run_cli("reset", "tovusb-0").returncode, 0)
+        self.assertEqual(self.run_cli("info").returncode, 0)  # no channel: filtered out
+        time.sleep(0.2)
+        tracer.send_signal(signal.SIGINT)
+        records, summary = self.records_of(tracer)
+        self.assertEqual([r["call"] for r in records],
+                         ["ZEVORCommOpen", "ZEVORCommResetTransportChannel", "ZEVORCommClose"])
+        self.assertEqual(summary["records"], 3)
+        # Let go: the next tracer starts at once.
+        self.assertEqual(self.run_cli("trace", "--seconds", "1").returncode, 0)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit("usage: diag_cli_test.py PATH/zevrlink PATH/zevr_open_child [unittest options]")
+    CLI = os.path.abspath(sys.argv.pop(1))
+    CHILD = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
