@@ -61,7 +61,7 @@ stop_steps() {
         [ -f "${_steps_pidfile%.pid}.result" ] && continue
         _steps_pid=$(cat "$_steps_pidfile")
         case "$_steps_pid" in '' | *[!0-9]*) continue ;; esac
-        kill -TERM -- "-$_steps_pid" 2>/dev/null || true
+        kill -TERM "-$_steps_pid" 2>/dev/null || true
     done
     wait
 }

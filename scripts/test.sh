@@ -24,7 +24,7 @@ cleanup() {
     set +e
     trap '' HUP INT TERM
     stop_steps "$run/logs"
-    [ -z "${boot_pid:-}" ] || { kill -TERM -- "-$boot_pid" 2>/dev/null; wait "$boot_pid"; }
+    [ -z "${boot_pid:-}" ] || { kill -TERM "-$boot_pid" 2>/dev/null; wait "$boot_pid"; }
     rm -rf "$run"
     exit $status
 }
