@@ -318,7 +318,8 @@ class Streaming(CliCase):
             (["send", "tovusb-0", "0xffffffff", "five.bin", "--unit", "65535"], False),
         ]:
             with self.subTest(args=args):
-                open(self.path("one.bin"), "wb").write(b"\x01")
+                with open(self.path("one.bin"), "wb") as file:
+                    file.write(b"\x01")
                 args = [*args[:3], self.path(args[3]), *args[4:]]
                 done, log = self.logged_run(*args)
                 count = log["usbqa-0"][0]
