@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <vector>
 
 #include "library_fixture.h"
 
@@ -55,18 +54,6 @@ protected:
                                                            "tovusb-0"};
     static constexpr int32_t kFree = 17;
 
-    // Every platform call made since the set-up (or the last record_clear).
-    static std::vector<standin::CallEntry> calls() {
-        std::vector<standin::CallEntry> all;
-        for (size_t i = 0; i < standin::record_count(); ++i) all.push_back(standin::record_entry(i));
-        return all;
-    }
-    static std::vector<standin::CallEntry> calls_of(standin::Call call) {
-        std::vector<standin::CallEntry> found;
-        for (const standin::CallEntry& entry : calls())
-            if (entry.call == call) found.push_back(entry);
-        return found;
-    }
     static uint32_t le32(const uint8_t* at) {
         return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
     }

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/shared_state.h"
 #include "device_paths.h"
@@ -57,6 +58,19 @@ protected:
         EXPECT_GE(channel, 0) << name << " error " << error;
         EXPECT_EQ(error, 0u) << name;
         return channel;
+    }
+
+    // Every platform call in the record (since the last record_clear), oldest first.
+    static std::vector<standin::CallEntry> calls() {
+        std::vector<standin::CallEntry> all;
+        for (size_t i = 0; i < standin::record_count(); ++i) all.push_back(standin::record_entry(i));
+        return all;
+    }
+    static std::vector<standin::CallEntry> calls_of(standin::Call call) {
+        std::vector<standin::CallEntry> found;
+        for (const standin::CallEntry& entry : calls())
+            if (entry.call == call) found.push_back(entry);
+        return found;
     }
 
     std::optional<TestRegion> region_;

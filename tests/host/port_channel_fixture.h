@@ -55,14 +55,7 @@ protected:
     }
 
     // Port requests made since the channel opened, oldest first.
-    std::vector<standin::CallEntry> requests() const {
-        std::vector<standin::CallEntry> found;
-        for (size_t i = 0; i < standin::record_count(); ++i) {
-            const standin::CallEntry entry = standin::record_entry(i);
-            if (entry.call == request_call()) found.push_back(entry);
-        }
-        return found;
-    }
+    std::vector<standin::CallEntry> requests() const { return calls_of(request_call()); }
 
     // The next request of code after skip others fails with error.
     void fail_request(uint32_t error, uint32_t skip = 0, uint32_t code = 0) {
