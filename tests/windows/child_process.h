@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "running_copy.h"
+
 extern const char kHoldChannelArgument[];
 
 // The holder's side.
@@ -42,37 +44,6 @@ std::string run_copy(const std::string& arguments, const std::string& program = 
 // port 0x378 and prints "CHANNEL WRITTEN" as one line before it ends.
 extern const char kPortRouteArgument[];
 int port_route_main();
-
-// A running copy of this program with pipes to its standard input and output.
-class RunningCopy {
-public:
-    RunningCopy() = default;
-    // Closes its input and waits a little for it to end.
-    ~RunningCopy();
-    RunningCopy(const RunningCopy&) = delete;
-    RunningCopy& operator=(const RunningCopy&) = delete;
-
-    // An empty string once it runs, else what went wrong. program, when
-    // given, is another copy to run (one Wine presents as another version).
-    std::string start(const std::string& arguments, const std::string& program = "");
-    // The next line it wrote, without the line end; false once its output has ended.
-    bool read_line(std::string* line);
-    // Ends its input: a copy waiting on it finishes by itself.
-    void close_input();
-    // Ends it at once, without letting it close anything, and waits for it.
-    bool terminate();
-    // Waits for it to end: its exit code, or STILL_ACTIVE when it did not.
-    DWORD wait(DWORD milliseconds);
-    DWORD id() const { return process_.dwProcessId; }
-    // Lets go of the process object, so that once ended its id names no process.
-    void release();
-
-private:
-    PROCESS_INFORMATION process_ = {};
-    HANDLE toChild_ = nullptr;    // its standard input
-    HANDLE fromChild_ = nullptr;  // its standard output
-    std::string pending_;         // read but not yet returned
-};
 
 // Starts copy with "--hold-channels ARGUMENTS" and returns the channels it
 // reports (none when it reports nothing).

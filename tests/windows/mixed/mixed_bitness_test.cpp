@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "running_copy.h"
 #include "zevrlink.h"
 #include "zevrsim_control.h"
 
@@ -45,44 +46,12 @@ std::string error_text(const char* what) {
 class Peer {
 public:
     explicit Peer(int bits) : bits_(bits) {}
-    ~Peer() {
-        // The end of its input ends a peer that is still running.
-        if (toPeer_) CloseHandle(toPeer_);
-        if (process_.hProcess) WaitForSingleObject(process_.hProcess, 10000);
-        if (fromPeer_) CloseHandle(fromPeer_);
-        if (process_.hProcess) CloseHandle(process_.hProcess);
-        if (process_.hThread) CloseHandle(process_.hThread);
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
 
     // An empty string once the peer runs and has told its bitness.
     std::string start() {
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        HANDLE peerIn = nullptr, peerOut = nullptr;
-        if (!CreatePipe(&peerIn, &toPeer_, &inherit, 0)) return error_text("CreatePipe");
-        if (!CreatePipe(&fromPeer_, &peerOut, &inherit, 0)) {
-            CloseHandle(peerIn);
-            return error_text("CreatePipe");
-        }
-        SetHandleInformation(toPeer_, HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(fromPeer_, HANDLE_FLAG_INHERIT, 0);
-
         const std::string& program = peer_program(bits_);
-        std::string commandLine = "\"" + program + "\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = peerIn;
-        startup.hStdOutput = peerOut;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                            0, nullptr, nullptr, &startup, &process_);
-        std::string problem = started ? "" : error_text(("starting " + program).c_str());
-        CloseHandle(peerIn);
-        CloseHandle(peerOut);
-        if (!problem.empty()) return problem;
-
+        const std::string problem = copy_.start("", program);
+        if (!problem.empty()) return "starting " + program + ": " + problem;
         // A wrong path could name a peer of the other kind: it says which it is.
         const std::vector<long> bits = ask("bits");
         if (bits.size() != 1 || bits[0] != bits_) {
@@ -93,23 +62,8 @@ public:
 
     // The numbers of the peer's answer; none when it gave no answer in time.
     std::vector<long> ask(const std::string& command) {
-        const std::string line = command + "\n";
-        DWORD done = 0;
-        if (!WriteFile(toPeer_, line.data(), static_cast<DWORD>(line.size()), &done, nullptr)) return {};
         std::string reply;
-        const DWORD started = GetTickCount();
-        while (GetTickCount() - started < 30000) {
-            DWORD available = 0;
-            if (!PeekNamedPipe(fromPeer_, nullptr, 0, nullptr, &available, nullptr)) return {};
-            if (available == 0) {
-                Sleep(5);
-                continue;
-            }
-            char byte;
-            if (!ReadFile(fromPeer_, &byte, 1, &done, nullptr) || done != 1) return {};
-            if (byte == '\n') break;
-            if (byte != '\r') reply += byte;
-        }
+        if (!copy_.write_line(command) || !copy_.read_line(&reply, 30000)) return {};
         std::vector<long> numbers;
         std::istringstream words(reply);
         long number;
@@ -118,18 +72,13 @@ public:
     }
 
     // Ends the peer at once, as a crash would: nothing of it runs any more.
-    bool kill() {
-        if (!TerminateProcess(process_.hProcess, 9)) return false;
-        return WaitForSingleObject(process_.hProcess, 10000) == WAIT_OBJECT_0;
-    }
+    bool kill() { return copy_.terminate(); }
 
     int bits() const { return bits_; }
 
 private:
     int bits_;
-    PROCESS_INFORMATION process_ = {};
-    HANDLE toPeer_ = nullptr;
-    HANDLE fromPeer_ = nullptr;
+    RunningCopy copy_;  // the end of its input ends a peer still running
 };
 
 // An open's result and error-out value, as a peer reports them.
