@@ -2,6 +2,7 @@
 // record, the system-wide USB time-out, the port driver's blocks.
 #include <string.h>
 
+#include "core/channel_entry.h"
 #include "core/local_channels.h"
 #include "core/process_attach.h"
 #include "core/result_codes.h"
@@ -95,19 +96,13 @@ int32_t port_write(const LocalChannel& local, void* record) {
     return result != 0 ? result : ZEVR_PORT_CONFIG_SIZE;
 }
 
-// Common entry: the error-out value, the channel, the kind, the record. The
-// kind is read once and *kind is what the caller dispatches on, so a close
-// and reopen in between cannot send one kind's record down another's path.
+// Common entry: the channel entered (its kind read once, core/channel_entry.h),
+// then the record. Null with *refusal set when the call ends here.
 const LocalChannel* config_entry(int32_t channel, void* config, uint32_t* errorOut, int32_t* kind,
                                  int32_t* refusal) {
-    clear_error_out(errorOut);
-    if (!channel_in_range(channel)) {
-        *refusal = ZEVR_ERR_CHANNEL;
-        return nullptr;
-    }
-    const LocalChannel& local = local_channel(channel);
-    *kind = local_kind(local);
-    switch (*kind) {
+    const ChannelEntry entry = channel_entry(channel, errorOut);
+    *kind = entry.kind;
+    switch (entry.kind) {
     case kSerial:
     case kUsbPipe:
     case kPortDriver:
@@ -123,7 +118,7 @@ const LocalChannel* config_entry(int32_t channel, void* config, uint32_t* errorO
         *refusal = missing_pointer(channel, errorOut);
         return nullptr;
     }
-    return &local;
+    return entry.local;
 }
 
 int32_t get_config(int32_t channel, void* config, uint32_t* errorOut) {

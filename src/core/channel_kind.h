@@ -15,8 +15,12 @@ enum ChannelKind : int32_t {
     kUsbPipe = 1,
     kPortDriver = 2,
     kLptFile = 3,
-    kUsbReserved = 4,
+    kUsbReserved = 4,  // "wexusb-": a USB device that can only be opened and closed
 };
+
+// What channel_entry() reports for a channel number outside the table
+// (never stored in a slot or an entry).
+constexpr int32_t kNoSuchChannel = -4;
 
 // Platform class: 0 is the 9x family at version 4.0 exactly, where the
 // parallel port is reached through the port access library; every other value

@@ -5,6 +5,7 @@
 // LocalChannel entry only.
 #include <string.h>
 
+#include "core/channel_entry.h"
 #include "core/connection_name.h"
 #include "core/local_channels.h"
 #include "core/process_attach.h"
@@ -210,11 +211,10 @@ int32_t open_channel(const char* name, const uint8_t* options, uint32_t* errorOu
 // came (the traced path has a copy of its own).
 inline __attribute__((always_inline)) int32_t close_channel(int32_t channel, void* /*reserved*/,
                                                             uint32_t* errorOut) {
-    clear_error_out(errorOut);
-    if (!channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
-    LocalChannel& local = local_channel(channel);
-    const int32_t kind = local_kind(local);
-    if (!is_open_kind(kind) || local.handle == 0) return ZEVR_ERR_CHANNEL;
+    const ChannelEntry entry = channel_entry(channel, errorOut);
+    const int32_t kind = entry.kind;
+    if (!is_open_kind(kind) || entry.local->handle == 0) return ZEVR_ERR_CHANNEL;
+    const LocalChannel& local = *entry.local;
 
     // The local entry decides, not the region: another holder of this
     // process keeps the channel open, and the last one releases its handle.

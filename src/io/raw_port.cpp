@@ -4,7 +4,7 @@
 
 #include "core/process_attach.h"
 #include "core/result_codes.h"
-#include "io/raw_branches.h"
+#include "io/raw_port.h"
 #include "platform/driver_codes.h"
 #include "platform/port_request.h"
 

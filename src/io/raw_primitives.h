@@ -1,18 +1,20 @@
-// raw_primitives.h - the four raw primitives: clear the error-out value,
-// check the channel, dispatch on the kind this process opened it with.
+// raw_primitives.h - the four raw primitives: enter the channel
+// (core/channel_entry.h), dispatch on the kind this process opened it with.
 //
-// The exports (raw_primitives.cpp) are these functions; the framed
-// transfers run them too, inline, so that every driver request of a chunk
-// returns straight into the chunk loop (see raw_usb.h). Each step still
-// checks the channel again, as the exports do.
+// The exports (raw_primitives.cpp) are these functions; the framed transfers
+// and the control request run them too, inline for the reason raw_usb.h
+// gives. Each step still checks the channel again, as the exports do.
 #ifndef ZEVR_IO_RAW_PRIMITIVES_H
 #define ZEVR_IO_RAW_PRIMITIVES_H
 
 #include <stdint.h>
 
+#include "core/channel_entry.h"
 #include "core/local_channels.h"
 #include "core/result_codes.h"
-#include "io/raw_branches.h"
+#include "io/raw_port.h"
+#include "io/raw_serial.h"
+#include "io/raw_usb.h"
 #include "platform/driver_codes.h"
 #include "zevrlink.h"
 
@@ -21,17 +23,15 @@ namespace io {
 
 inline int32_t write_command(int32_t channel, const int32_t* request, void* buffer, uint32_t length,
                              uint32_t* errorOut) {
-    core::clear_error_out(errorOut);
-    if (!core::channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
-    const core::LocalChannel& local = core::local_channel(channel);
-    switch (core::local_kind(local)) {
+    const core::ChannelEntry entry = core::channel_entry(channel, errorOut);
+    switch (entry.kind) {
     case core::kSerial:
-        return serial_write_command(local, request, buffer, length, errorOut);
+        return serial_write_command(*entry.local, request, buffer, length, errorOut);
     case core::kUsbPipe:
         if (!buffer) return core::missing_pointer(channel, errorOut);
-        return usb_pipe_write(local, buffer, length, false, ZEVR_ERR_COMMAND_WRITE, errorOut);
+        return usb_pipe_write(*entry.local, buffer, length, false, ZEVR_ERR_COMMAND_WRITE, errorOut);
     case core::kPortDriver:
-        return port_command(local, channel, buffer, length, errorOut);
+        return port_command(*entry.local, channel, buffer, length, errorOut);
     case core::kUsbReserved:
         return ZEVR_ERR_NOT_OFFERED;
     default:
@@ -41,19 +41,17 @@ inline int32_t write_command(int32_t channel, const int32_t* request, void* buff
 
 inline int32_t write_data(int32_t channel, const uint16_t* portAddress, const void* buffer, uint32_t length,
                           uint32_t* errorOut) {
-    core::clear_error_out(errorOut);
-    if (!core::channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
-    const core::LocalChannel& local = core::local_channel(channel);
-    switch (core::local_kind(local)) {
+    const core::ChannelEntry entry = core::channel_entry(channel, errorOut);
+    switch (entry.kind) {
     case core::kSerial:
         if (!buffer) return core::missing_pointer(channel, errorOut);
-        return serial_write(local, buffer, length, ZEVR_ERR_DATA_WRITE, errorOut);
+        return serial_write(*entry.local, buffer, length, ZEVR_ERR_DATA_WRITE, errorOut);
     case core::kUsbPipe:
         if (!buffer) return core::missing_pointer(channel, errorOut);
-        return usb_pipe_write(local, buffer, length, true, ZEVR_ERR_DATA_WRITE, errorOut);
+        return usb_pipe_write(*entry.local, buffer, length, true, ZEVR_ERR_DATA_WRITE, errorOut);
     case core::kPortDriver:
         // The byte loop only reads the caller's bytes when writing.
-        return port_bytes(local, channel, true, portAddress,
+        return port_bytes(*entry.local, channel, true, portAddress,
                           static_cast<uint8_t*>(const_cast<void*>(buffer)), length, errorOut);
     case core::kUsbReserved:
         return ZEVR_ERR_NOT_OFFERED;
@@ -64,18 +62,17 @@ inline int32_t write_data(int32_t channel, const uint16_t* portAddress, const vo
 
 inline int32_t read_data(int32_t channel, const uint16_t* portAddress, void* buffer, uint32_t length,
                          uint32_t* errorOut) {
-    core::clear_error_out(errorOut);
-    if (!core::channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
-    const core::LocalChannel& local = core::local_channel(channel);
-    switch (core::local_kind(local)) {
+    const core::ChannelEntry entry = core::channel_entry(channel, errorOut);
+    switch (entry.kind) {
     case core::kSerial:
         if (!buffer) return core::missing_pointer(channel, errorOut);
-        return serial_read(local, buffer, length, ZEVR_ERR_DATA_READ, errorOut);
+        return serial_read(*entry.local, buffer, length, ZEVR_ERR_DATA_READ, errorOut);
     case core::kUsbPipe:
         if (!buffer) return core::missing_pointer(channel, errorOut);
-        return usb_pipe_read(local, driver::kReadPipe, buffer, length, ZEVR_ERR_DATA_READ, errorOut);
+        return usb_pipe_read(*entry.local, driver::kReadPipe, buffer, length, ZEVR_ERR_DATA_READ, errorOut);
     case core::kPortDriver:
-        return port_bytes(local, channel, false, portAddress, static_cast<uint8_t*>(buffer), length, errorOut);
+        return port_bytes(*entry.local, channel, false, portAddress, static_cast<uint8_t*>(buffer), length,
+                          errorOut);
     case core::kUsbReserved:
         return ZEVR_ERR_NOT_OFFERED;
     default:
@@ -84,16 +81,14 @@ inline int32_t read_data(int32_t channel, const uint16_t* portAddress, void* buf
 }
 
 inline int32_t read_status(int32_t channel, void* buffer, uint32_t length, uint32_t* errorOut) {
-    core::clear_error_out(errorOut);
-    if (!core::channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
-    const core::LocalChannel& local = core::local_channel(channel);
-    switch (core::local_kind(local)) {
+    const core::ChannelEntry entry = core::channel_entry(channel, errorOut);
+    switch (entry.kind) {
     case core::kSerial:
         if (!buffer) return core::missing_pointer(channel, errorOut);
-        return serial_read(local, buffer, length, ZEVR_ERR_STATUS_READ, errorOut);
+        return serial_read(*entry.local, buffer, length, ZEVR_ERR_STATUS_READ, errorOut);
     case core::kUsbPipe:
         if (!buffer) return core::missing_pointer(channel, errorOut);
-        return usb_pipe_read(local, driver::kStatusPipe, buffer, length, ZEVR_ERR_STATUS_READ, errorOut);
+        return usb_pipe_read(*entry.local, driver::kStatusPipe, buffer, length, ZEVR_ERR_STATUS_READ, errorOut);
     case core::kPortDriver:
     case core::kUsbReserved:
         return ZEVR_ERR_NOT_OFFERED;

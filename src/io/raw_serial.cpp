@@ -1,7 +1,7 @@
 // raw_serial.cpp - raw I/O on a COM port, and the serial-line requests of the
 // command write.
 #include "core/result_codes.h"
-#include "io/raw_branches.h"
+#include "io/raw_serial.h"
 #include "platform/platform.h"
 #include "zevrlink.h"
 
@@ -31,30 +31,38 @@ int32_t serial_read(const core::LocalChannel& channel, void* buffer, uint32_t le
     return static_cast<int32_t>(read);
 }
 
+LineRequest serial_line_request(const core::LocalChannel& channel, int32_t request, const uint32_t* value,
+                                uint32_t* lineErrors, ZevrComStat* lineStatus) {
+    bool done;
+    switch (request) {
+    case ZEVR_SERIAL_ESCAPE:
+        done = platform::escape_comm_function(channel.handle, value ? *value : 0);
+        break;
+    case ZEVR_SERIAL_PURGE:
+        done = platform::purge_comm(channel.handle, value ? *value : 0);
+        break;
+    case ZEVR_SERIAL_CLEAR_ERRORS:
+        done = platform::clear_comm_error(channel.handle, lineErrors, lineStatus);
+        break;
+    default:
+        return LineRequest::kUnknown;
+    }
+    return done ? LineRequest::kDone : LineRequest::kFailed;
+}
+
 int32_t serial_write_command(const core::LocalChannel& channel, const int32_t* request, void* buffer,
                              uint32_t length, uint32_t* errorOut) {
     if (buffer) return serial_write(channel, buffer, length, ZEVR_ERR_COMMAND_WRITE, errorOut);
     // No request to perform: the error-out value is whatever the thread had.
     if (!request) return failed(ZEVR_ERR_COMMAND_WRITE, errorOut);
-    bool done = false;
-    switch (*request) {
-    case ZEVR_SERIAL_ESCAPE:
-        done = platform::escape_comm_function(channel.handle, length);
-        break;
-    case ZEVR_SERIAL_PURGE:
-        done = platform::purge_comm(channel.handle, length);
-        break;
-    case ZEVR_SERIAL_CLEAR_ERRORS: {
-        uint32_t lineErrors = 0;
-        ZevrComStat lineStatus = {};
-        done = platform::clear_comm_error(channel.handle, &lineErrors, &lineStatus);
-        if (done) core::set_error_out(errorOut, lineErrors);
-        break;
-    }
-    default:
+    // The length is the request's value; the line's error flags, when asked
+    // for, go to the error-out value only once the request is done.
+    uint32_t lineErrors = 0;
+    ZevrComStat lineStatus = {};
+    if (serial_line_request(channel, *request, &length, &lineErrors, &lineStatus) != LineRequest::kDone)
         return failed(ZEVR_ERR_COMMAND_WRITE, errorOut);
-    }
-    return done ? ZEVR_SERIAL_REQUEST_DONE : failed(ZEVR_ERR_COMMAND_WRITE, errorOut);
+    core::set_error_out(errorOut, lineErrors);
+    return ZEVR_SERIAL_REQUEST_DONE;
 }
 
 }  // namespace io

@@ -22,9 +22,8 @@ constexpr uint32_t kPortErrorInvalidHandle = 6;
 
 // Sends code with buffer as input and output (size bytes each way), through
 // device on the driver route or entry on the library route. Returns 0 on
-// success, or the system error value of the failure (never 0). Inline, so
-// that each byte's request returns straight into the byte loop (see
-// io/raw_usb.h).
+// success, or the system error value of the failure (never 0). Inline for
+// the reason io/raw_usb.h gives.
 inline uint32_t port_request(PortRoute route, Handle device, PortEntry entry, uint32_t code, void* buffer,
                              uint32_t size) {
     uint32_t returned = 0;

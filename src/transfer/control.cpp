@@ -1,7 +1,9 @@
 // control.cpp - ZEVORCommSendControl and ZEVORCommResetTransportChannel.
+#include "core/channel_entry.h"
 #include "core/local_channels.h"
 #include "core/result_codes.h"
 #include "io/raw_primitives.h"
+#include "io/raw_serial.h"
 #include "platform/driver_codes.h"
 #include "platform/platform.h"
 #include "transfer/command_block.h"
@@ -19,30 +21,20 @@ constexpr uint32_t kLineStatusSize = sizeof(ZevrComStat);
 
 int32_t serial_control(const LocalChannel& local, int32_t request, const uint32_t* value, void* reply,
                        int32_t* replyLength, uint32_t* errorOut) {
-    // Only the escape and the purge take a value: no other request reads it.
-    bool done;
-    switch (request) {
-    case ZEVR_SERIAL_ESCAPE:
-        done = platform::escape_comm_function(local.handle, value ? *value : 0);
-        break;
-    case ZEVR_SERIAL_PURGE:
-        done = platform::purge_comm(local.handle, value ? *value : 0);
-        break;
-    case ZEVR_SERIAL_CLEAR_ERRORS: {
-        // The line's error flags go straight into the caller's error-out value.
-        ZevrComStat lineStatus = {};
-        const bool cleared = platform::clear_comm_error(local.handle, errorOut, &lineStatus);
+    // The line's error flags go straight into the caller's error-out value.
+    ZevrComStat lineStatus = {};
+    const io::LineRequest done = io::serial_line_request(local, request, value, errorOut, &lineStatus);
+    if (done == io::LineRequest::kUnknown) return ZEVR_ERR_NOT_OFFERED;
+    if (request == ZEVR_SERIAL_CLEAR_ERRORS) {
+        // Copied whether or not the line answered; no system error is stored.
         if (reply && replyLength) {
             uint32_t count = static_cast<uint32_t>(*replyLength);
             if (count > kLineStatusSize) count = kLineStatusSize;
             memcpy(reply, &lineStatus, count);
         }
-        return cleared ? ZEVR_OK : ZEVR_ERR_COMMAND_WRITE;
+        return done == io::LineRequest::kDone ? ZEVR_OK : ZEVR_ERR_COMMAND_WRITE;
     }
-    default:
-        return ZEVR_ERR_NOT_OFFERED;
-    }
-    if (done) return ZEVR_OK;
+    if (done == io::LineRequest::kDone) return ZEVR_OK;
     set_error_out(errorOut, platform::last_error());
     return ZEVR_ERR_COMMAND_WRITE;
 }
@@ -63,29 +55,27 @@ int32_t usb_control(int32_t channel, int32_t request, void* reply, int32_t* repl
 
 int32_t send_control(int32_t channel, int32_t request, const uint32_t* value, void* reply, int32_t* replyLength,
                      uint32_t* errorOut) {
-    clear_error_out(errorOut);
-    if (!channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
-    const LocalChannel& local = local_channel(channel);
-    switch (local_kind(local)) {
+    const ChannelEntry entry = channel_entry(channel, errorOut);
+    switch (entry.kind) {
     case kSerial:
-        return serial_control(local, request, value, reply, replyLength, errorOut);
+        return serial_control(*entry.local, request, value, reply, replyLength, errorOut);
     case kUsbPipe:
         return usb_control(channel, request, reply, replyLength, errorOut);
     case kUsbReserved:
         return ZEVR_ERR_NOT_OFFERED;
+    case kNoSuchChannel:
+        return ZEVR_ERR_CHANNEL;
     default:
         return ZEVR_ERR_NAME_OR_KIND;
     }
 }
 
 int32_t reset_transport(int32_t channel, uint32_t* errorOut) {
-    clear_error_out(errorOut);
-    if (!channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
-    const LocalChannel& local = local_channel(channel);
-    switch (local_kind(local)) {
+    const ChannelEntry entry = channel_entry(channel, errorOut);
+    switch (entry.kind) {
     case kUsbPipe: {
         uint32_t returned = 0;
-        if (platform::device_io_control(local.handle, driver::kIoctlResetTransport, nullptr, 0, nullptr, 0,
+        if (platform::device_io_control(entry.local->handle, driver::kIoctlResetTransport, nullptr, 0, nullptr, 0,
                                         &returned))
             return ZEVR_OK;
         set_error_out(errorOut, platform::last_error());
@@ -93,6 +83,8 @@ int32_t reset_transport(int32_t channel, uint32_t* errorOut) {
     }
     case kUsbReserved:
         return ZEVR_ERR_NOT_OFFERED;
+    case kNoSuchChannel:
+        return ZEVR_ERR_CHANNEL;
     default:
         return ZEVR_ERR_NAME_OR_KIND;
     }

@@ -1,6 +1,7 @@
 // framed_transfer.cpp - ZEVORCommSendData and ZEVORCommReceiveData: one
 // algorithm with a direction, built on the raw primitives (run inline, see
 // io/raw_primitives.h).
+#include "core/channel_entry.h"
 #include "core/local_channels.h"
 #include "core/result_codes.h"
 #include "core/shared_state.h"
@@ -75,16 +76,16 @@ int32_t usb_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t lengt
 
 int32_t framed_transfer(bool sending, int32_t channel, void* buffer, uint32_t length, uint32_t address,
                         uint32_t unitSizeArgument, void* status, int32_t* statusLength, uint32_t* errorOut) {
-    clear_error_out(errorOut);
-    if (!channel_in_range(channel)) return ZEVR_ERR_CHANNEL;
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    switch (local_kind(local_channel(channel))) {
+    switch (channel_entry(channel, errorOut).kind) {
     case kSerial:
         return serial_block(sending, channel, bytes, length, statusLength, errorOut);
     case kUsbPipe:
         break;
     case kUsbReserved:
         return ZEVR_ERR_NOT_OFFERED;
+    case kNoSuchChannel:
+        return ZEVR_ERR_CHANNEL;
     default:
         return ZEVR_ERR_NAME_OR_KIND;
     }

@@ -1,0 +1,24 @@
+// raw_port.h - raw I/O on the parallel-port channel (raw_port.cpp): the port
+// branch of the raw primitives.
+#ifndef ZEVR_IO_RAW_PORT_H
+#define ZEVR_IO_RAW_PORT_H
+
+#include <stdint.h>
+
+#include "core/local_channels.h"
+
+namespace zevr {
+namespace io {
+
+// The command buffer in one port request; number is the channel's, for the
+// error-out value of a missing buffer.
+int32_t port_command(const core::LocalChannel& channel, int32_t number, void* buffer, uint32_t length,
+                     uint32_t* errorOut);
+// Data, one port request per byte, to or from the port at *portAddress.
+int32_t port_bytes(const core::LocalChannel& channel, int32_t number, bool writing, const uint16_t* portAddress,
+                   uint8_t* buffer, uint32_t length, uint32_t* errorOut);
+
+}  // namespace io
+}  // namespace zevr
+
+#endif
