@@ -418,6 +418,12 @@ class FileChecks(CliCase):
         done = self.run_cli("receive", "kalmusb-0", "0", "8K", self.path("old.bin"))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(len(self.read("old.bin")), 8192)
+        # Through a link the file it names is written, and the link stays.
+        os.symlink("old.bin", self.path("link.bin"))
+        done = self.run_cli("receive", "kalmusb-0", "0", "4K", self.path("link.bin"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.islink(self.path("link.bin")))
+        self.assertEqual(len(self.read("old.bin")), 4096)
 
 
 class Names(CliCase):

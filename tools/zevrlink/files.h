@@ -51,6 +51,7 @@ private:
     void discard();
 
     std::string path_;
+    std::string target_;     // the file put in place: the path, or what a link there names
     std::string temporary_;  // empty when written directly
     intptr_t handle_ = -1;
 };

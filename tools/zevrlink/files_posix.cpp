@@ -1,6 +1,7 @@
 // files_posix.cpp - the transfer files on the host.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,7 +68,14 @@ std::string OutputFile::create(const std::string& path) {
         }
         ::close(fd);
     }
-    temporary_ = path + ".part-" + std::to_string(getpid());
+    // Through a symbolic link: the file it names is replaced, the link stays.
+    target_ = path;
+    if (exists) {
+        char* real = realpath(path.c_str(), nullptr);
+        if (real) target_ = real;
+        free(real);
+    }
+    temporary_ = target_ + ".part-" + std::to_string(getpid());
     int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         std::string problem = "cannot create " + path + ": " + reason();
@@ -96,7 +104,7 @@ std::string OutputFile::commit() {
     handle_ = -1;
     if (::close(fd) != 0) return "cannot write " + path_ + ": " + reason();
     if (temporary_.empty()) return std::string();
-    if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
         return "cannot put " + path_ + " in place: " + reason();
     }
     temporary_.clear();

@@ -80,6 +80,7 @@ std::string OutputFile::create(const std::string& path) {
     } else {
         CloseHandle(existing);
     }
+    target_ = path;
     temporary_ = path + ".part-" + std::to_string(GetCurrentProcessId());
     HANDLE file = CreateFileW(to_wide(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -111,7 +112,7 @@ std::string OutputFile::commit() {
     handle_ = -1;
     if (!CloseHandle(file)) return "cannot write " + path_ + ": " + reason();
     if (temporary_.empty()) return std::string();
-    if (!MoveFileExW(to_wide(temporary_).c_str(), to_wide(path_).c_str(),
+    if (!MoveFileExW(to_wide(temporary_).c_str(), to_wide(target_).c_str(),
                      MOVEFILE_REPLACE_EXISTING)) {
         return "cannot put " + path_ + " in place: " + reason();
     }
