@@ -18,17 +18,6 @@ namespace {
 const char* const kHeldNames[] = {"tovusb-1", "kalmusb-0", "nepusb-0", "wexusb-2", "tovparallel", "serial-0"};
 constexpr size_t kHeld = sizeof kHeldNames / sizeof kHeldNames[0];
 
-// The slots the process holds, by the library's table.
-std::vector<int32_t> slots_of(const SharedTableView& table, DWORD process) {
-    std::vector<int32_t> slots;
-    for (int channel = 0; channel < ZEVR_CHANNEL_COUNT; ++channel) {
-        const uint64_t claim = table.claim(channel);
-        if (SharedTableView::is_open_kind(SharedTableView::kind(claim)) && SharedTableView::owner(claim) == process)
-            slots.push_back(channel);
-    }
-    return slots;
-}
-
 std::vector<int32_t> sorted(std::vector<int32_t> values) {
     std::sort(values.begin(), values.end());
     return values;
@@ -52,8 +41,8 @@ TEST_F(KilledHolder, OneOpenElsewhereTakesBackEverySlotOfTheKilledProcess) {
     const std::vector<int32_t> survivors = start_holding(survivor, "tovusb-2");
     ASSERT_EQ(survivors.size(), 1u);
     ASSERT_GE(survivors[0], 0);
-    EXPECT_EQ(slots_of(table, victim.id()), sorted(theirs));
-    EXPECT_EQ(slots_of(table, survivor.id()), survivors);
+    EXPECT_EQ(table.slots_of(victim.id()), sorted(theirs));
+    EXPECT_EQ(table.slots_of(survivor.id()), survivors);
     const uint32_t claims = port_state().claims;
 
     // Alive, it keeps them all, under either name and whatever the options.
@@ -64,13 +53,13 @@ TEST_F(KilledHolder, OneOpenElsewhereTakesBackEverySlotOfTheKilledProcess) {
         EXPECT_EQ(zevr().open(name, &share, &error), ZEVR_ERR_BUSY);
         EXPECT_EQ(error, 0u);
     }
-    EXPECT_EQ(slots_of(table, victim.id()), sorted(theirs));
+    EXPECT_EQ(table.slots_of(victim.id()), sorted(theirs));
 
     ASSERT_TRUE(victim.terminate());
     // The first open after its death frees every slot it held.
     Channel first(kHeldNames[0]);
     ASSERT_GE(first.number, 0) << "error " << first.error;
-    EXPECT_EQ(slots_of(table, victim.id()), std::vector<int32_t>());
+    EXPECT_EQ(table.slots_of(victim.id()), std::vector<int32_t>());
     for (int32_t channel : theirs) {
         if (channel == first.number) continue;
         EXPECT_EQ(SharedTableView::kind(table.claim(channel)), SharedTableView::kFreeKind) << "channel " << channel;
@@ -94,7 +83,7 @@ TEST_F(KilledHolder, OneOpenElsewhereTakesBackEverySlotOfTheKilledProcess) {
     // The survivor still holds its device.
     uint32_t error = 1;
     EXPECT_EQ(zevr().open("tovusb-2", nullptr, &error), ZEVR_ERR_BUSY);
-    EXPECT_EQ(slots_of(table, survivor.id()), survivors);
+    EXPECT_EQ(table.slots_of(survivor.id()), survivors);
 }
 
 TEST_F(KilledHolder, KilledInTheMiddleOfATransferLeavesTheToolUsable) {

@@ -27,6 +27,15 @@ SharedTableView::~SharedTableView() {
 
 uint64_t SharedTableView::claim(int channel) const { return load_claim(region(state_).channels[channel]); }
 
+std::vector<int32_t> SharedTableView::slots_of(DWORD process) const {
+    std::vector<int32_t> slots;
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        const uint64_t taken = claim(channel);
+        if (kind(taken) != kFreeKind && owner(taken) == process) slots.push_back(channel);
+    }
+    return slots;
+}
+
 uint32_t SharedTableView::share_count(int channel) const {
     return __atomic_load_n(&region(state_).channels[channel].shareCount, __ATOMIC_SEQ_CST);
 }

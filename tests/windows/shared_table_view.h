@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 class SharedTableView {
 public:
@@ -21,6 +22,8 @@ public:
     uint64_t claim(int channel) const;
     uint32_t share_count(int channel) const;
     int32_t platform_kind() const;
+    // The slots the process has taken, opening or open, lowest first.
+    std::vector<int32_t> slots_of(DWORD process) const;
     // Rewrites a slot's claim word or share count, as a stray writer would.
     void write_claim(int channel, uint64_t claim) const;
     void write_share_count(int channel, uint32_t count) const;

@@ -28,16 +28,6 @@ void end_copy(RunningCopy& copy) {
     copy.release();
 }
 
-int slots_of(const SharedTableView& table, DWORD process) {
-    int held = 0;
-    for (int channel = 0; channel < ZEVR_CHANNEL_COUNT; ++channel) {
-        const uint64_t claim = table.claim(channel);
-        if (SharedTableView::kind(claim) != SharedTableView::kFreeKind && SharedTableView::owner(claim) == process)
-            ++held;
-    }
-    return held;
-}
-
 int32_t open_here(const char* name) {
     uint32_t error = 1;
     const int32_t channel = zevr().open(name, nullptr, &error);
@@ -61,7 +51,7 @@ TEST_F(SystemFaults, NoMappingMeansATableOfItsOwn) {
         RunningCopy alone;
         // It sees neither this process's slot 0 nor the tool taken there.
         EXPECT_EQ(start_holder(alone, faults, "tovusb-1 kalmusb-0"), (std::vector<int32_t>{0, 1}));
-        EXPECT_EQ(slots_of(table, alone.id()), 0);
+        EXPECT_TRUE(table.slots_of(alone.id()).empty());
         Channel kalm("kalmusb-0");
         EXPECT_EQ(kalm.number, 1);
         end_copy(alone);
@@ -82,12 +72,12 @@ TEST_F(SystemFaults, FailedProcessLookKeepsTheSlot) {
 
     RunningCopy denied;
     EXPECT_EQ(start_holder(denied, "OpenProcess=5", "tovusb-2"), std::vector<int32_t>{ZEVR_ERR_BUSY});
-    EXPECT_EQ(slots_of(table, deadId), 1);
+    EXPECT_EQ(table.slots_of(deadId), held);
     end_copy(denied);
 
     RunningCopy gone;
     EXPECT_EQ(start_holder(gone, "OpenProcess=87", "tovusb-2"), held);
-    EXPECT_EQ(slots_of(table, deadId), 0);
+    EXPECT_TRUE(table.slots_of(deadId).empty());
     end_copy(gone);
 
     Channel again("tovusb-2");
