@@ -43,8 +43,9 @@ void reset_and_free(SharedSlot& slot, uint64_t claim) {
     free_slot_from(slot, resetting);
 }
 
+// A slot held for a reset by a process that died meanwhile still wants it.
 void reclaim(SharedSlot& slot, uint64_t claim) {
-    if (claim_kind(claim) == kUsbPipe) {
+    if (claim_kind(claim) == kUsbPipe || claim_kind(claim) == kResetting) {
         reset_and_free(slot, claim);
     } else {
         free_slot_from(slot, claim);
@@ -82,9 +83,11 @@ void reclaim_slots_of(SharedState& state, const SlotOwner& owner) {
         if (held_here(channel)) continue;
         SharedSlot& slot = state.channels[channel];
         const uint64_t claim = load_claim(slot);
-        const int32_t kind = claim_kind(claim);
-        if (kind == kFree || kind == kOpening || kind == kResetting || claim_owner(claim) != owner.id) continue;
-        if (!owner.idOnly && owner_of(slot, claim).startTime != owner.startTime) continue;
+        if (claim_kind(claim) == kFree || claim_owner(claim) != owner.id) continue;
+        // No process with the id runs: every slot under it is left over.
+        // Otherwise only those of the same start time are that owner's.
+        const SlotOwner other = owner_of(slot, claim);
+        if (!owner.idOnly && (other.idOnly || other.startTime != owner.startTime)) continue;
         reclaim(slot, claim);
     }
 }

@@ -32,8 +32,9 @@ SlotOwner owner_of(const SharedSlot& slot, uint64_t claim);
 // process's own id.
 bool owner_ended(const SlotOwner& owner);
 
-// Frees every slot that owner, known to have ended, holds with its start
-// time (a slot it was still opening is left for a full-table reclaim).
+// Frees every slot of that owner, known to have ended: those under its id
+// and start time, or, when no process with its id runs (an owner known by
+// its id alone), every slot under that id.
 void reclaim_slots_of(SharedState& state, const SlotOwner& owner);
 // Frees every slot whose owner has ended, looking at each distinct owner once.
 void reclaim_ended_owners(SharedState& state);

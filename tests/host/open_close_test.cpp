@@ -728,6 +728,16 @@ TEST_F(OpenClose, ADeviceHeldByAnEndedProcessIsReclaimedWithItsOtherSlots) {
     // This process's own devices need no look at all.
     EXPECT_EQ(open("serial-0", nullptr, &error), ZEVR_ERR_BUSY);
     EXPECT_EQ(standin::record_count(Call::ProcessAlive), 1u);
+
+    // A process that died while it reset a dead holder's tool, known by its
+    // id alone: the tool is reset after all and opens.
+    const uint32_t resetter = kOtherId + 6;
+    standin::mark_process_alive(resetter, 0, false);
+    SimTool* tool = standin::add_usb_tool("\\\\.\\usbqa-2", 16);
+    plant_slot(9, kResetting, resetter, 0, "\\\\.\\usbqa-2");
+    EXPECT_EQ(open_ok("tovusb-2"), 2);
+    EXPECT_EQ(tool->resets, 1u);
+    expect_free(9);
 }
 
 // The region is anyone's to write: what it says of a slot never takes a
