@@ -1,5 +1,6 @@
 // process_attach.cpp - load and unload: map the shared region, initialise it
-// once per system, count attaches, decide the platform class.
+// once per system (taking over from an initialiser that died or is stuck),
+// count attaches, decide this process's platform class.
 #include "core/process_attach.h"
 
 #include <string.h>

@@ -51,7 +51,7 @@ struct SharedSlot {
     // that taking and releasing a slot is a single compare-and-swap.
     uint64_t claim;
     uint64_t ownerStartTime;  // start time of the owner, to tell a reused id
-    uint32_t shareCount;      // extra holders of a shared port-driver channel
+    uint32_t shareCount;      // extra holders of a shared port channel, for readers (the owner counts its own)
     uint32_t reserved;
     union {
         char devicePath[kDevicePathSize];  // kept after close; meaningless in a free slot
