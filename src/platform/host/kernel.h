@@ -127,8 +127,8 @@ void record_input(CallEntry& entry, const void* input, uint32_t size);
 void record_output(CallEntry& entry, void* output, uint32_t size);
 // A device request (device_io_control, the port library's entry): its code,
 // both buffers and where its count goes.
-void record_request(CallEntry& entry, uint32_t code, const void* input, uint32_t inputSize, void* output,
-                    uint32_t outputSize, uint32_t* returned);
+void record_request(CallEntry& entry, uint32_t code, const void* input, uint32_t inputSize,
+                    void* output, uint32_t outputSize, uint32_t* returned);
 
 class RunningCall;
 

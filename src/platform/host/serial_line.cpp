@@ -127,6 +127,18 @@ ZevrCommProp default_properties(uint32_t queueSize) {
     return properties;
 }
 
+// A test's read or write of one field of the line, under the kernel's lock.
+template <typename Field>
+Field locked_read(const Field& field) {
+    Lock lock;
+    return field;
+}
+template <typename Field>
+void locked_write(Field& field, const Field& value) {
+    Lock lock;
+    field = value;
+}
+
 }  // namespace
 
 void init_serial_line(SerialLine* line) {
@@ -162,10 +174,7 @@ bool serial_write(RunningCall& call, SerialLine* line, const void* buffer, uint3
 
 // ---- the peer's side ----------------------------------------------------------
 
-void hold_by_other_program(SerialLine* line, bool held) {
-    Lock lock;
-    line->held = held;
-}
+void hold_by_other_program(SerialLine* line, bool held) { locked_write(line->held, held); }
 
 size_t peer_send(SerialLine* line, const void* data, size_t size) {
     Lock lock;
@@ -173,10 +182,7 @@ size_t peer_send(SerialLine* line, const void* data, size_t size) {
     return ring_put(line->fromPeer, static_cast<const uint8_t*>(data), n);
 }
 
-size_t peer_queued(SerialLine* line) {
-    Lock lock;
-    return line->fromPeer.count;
-}
+size_t peer_queued(SerialLine* line) { return locked_read(line->fromPeer.count); }
 
 std::vector<uint8_t> peer_received(SerialLine* line) {
     Lock lock;
@@ -212,34 +218,22 @@ std::vector<uint32_t> purges(SerialLine* line) {
     return logged(line->purgeLog, line->purgeCount);
 }
 
-ZevrCommTimeouts line_timeouts(SerialLine* line) {
-    Lock lock;
-    return line->timeouts;
-}
+ZevrCommTimeouts line_timeouts(SerialLine* line) { return locked_read(line->timeouts); }
 
-ZevrCommConfig line_config(SerialLine* line) {
-    Lock lock;
-    return line->config;
-}
+ZevrCommConfig line_config(SerialLine* line) { return locked_read(line->config); }
 
 void set_line_config(SerialLine* line, const ZevrCommConfig& config) {
-    Lock lock;
-    line->config = config;
+    locked_write(line->config, config);
 }
 
 void set_reported_config_size(SerialLine* line, uint32_t size) {
-    Lock lock;
-    line->reportedConfigSize = size;
+    locked_write(line->reportedConfigSize, size);
 }
 
-ZevrCommProp line_properties(SerialLine* line) {
-    Lock lock;
-    return line->properties;
-}
+ZevrCommProp line_properties(SerialLine* line) { return locked_read(line->properties); }
 
 void set_line_properties(SerialLine* line, const ZevrCommProp& properties) {
-    Lock lock;
-    line->properties = properties;
+    locked_write(line->properties, properties);
 }
 
 }  // namespace standin
