@@ -92,7 +92,10 @@ int run_trace(Invocation& inv) {
     const TraceClock clock(started, ticks_per_second(), unix_microseconds());
     catch_interrupt();
     // On stderr, so that stdout holds records only; a script waits for it.
-    if (!out.quiet()) write_text(stderr, "tracing every program's calls into ZEVRLINK; Ctrl-C ends\n");
+    if (!out.quiet()) {
+        write_text(stderr, "tracing every program's calls into ZEVRLINK; Ctrl-C ends\n");
+        fflush(stderr);  // a file or pipe may buffer even the error stream
+    }
 
     Shower shower(out, filter, limit, clock);
     std::vector<TraceRecord> records(256);

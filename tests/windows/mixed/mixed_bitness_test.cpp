@@ -6,7 +6,8 @@
 // This program only directs. Every library call is made by a peer process
 // (bitness_peer.cpp): the 32-bit build's peer, named by --peer32=PATH, and
 // this build's 64-bit one, named by --peer64=PATH. Each case runs both ways.
-// The command blocks the tools took come from the test driver (sim/driver).
+// The command blocks the tools took come from the test driver (sim/driver);
+// one zevrlink trace (--zevrlink=PATH) records the calls of both kinds.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "running_copy.h"
+#include "tool_run.h"
 #include "zevrlink.h"
 #include "zevrsim_control.h"
 
@@ -206,6 +208,36 @@ TEST_P(MixedBitnessTest, SlotsOfAKilledProcessGoBackToTheOtherKind) {
     const Opened s1 = open_in(survivor, "tovusb-1");
     EXPECT_EQ(s0.channel, v0.channel) << "error " << s0.error;
     EXPECT_EQ(s1.channel, v1.channel) << "error " << s1.error;
+}
+
+TEST_P(MixedBitnessTest, OneTracerRecordsTheCallsOfBothKinds) {
+    ToolRun tracer;
+    ASSERT_EQ(tracer.start(zevrlink_program(), "--json trace --count 6 --seconds 60"), "");
+    ASSERT_TRUE(tracer.wait_for_error_text("tracing", 30000)) << tracer.errors();
+    for (Peer* peer : {&first_, &second_}) {
+        const Opened opened = open_in(*peer, "tovusb-0");
+        ASSERT_GE(opened.channel, 0) << "error " << opened.error;
+        const std::string channel = std::to_string(opened.channel);
+        EXPECT_EQ(peer->ask("get-usb-timeout " + channel).size(), 3u);
+        EXPECT_EQ(peer->ask("close " + channel), (std::vector<long>{0, 0}));
+    }
+    ASSERT_EQ(tracer.wait(30000), 0u) << tracer.errors();
+
+    std::istringstream lines(tracer.output());
+    std::vector<FlatObject> records;
+    for (std::string line; std::getline(lines, line);) records.push_back(flat_object(line));
+    ASSERT_EQ(records.size(), 7u) << tracer.output();  // and the summary
+    const char* const calls[] = {"ZEVORCommOpen", "ZEVORCommGetConfig", "ZEVORCommClose"};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(testing::Message() << "record " << i);
+        const int bits = i < 3 ? first_.bits() : second_.bits();
+        EXPECT_EQ(records[i]["bits"], std::to_string(bits));
+        EXPECT_EQ(records[i]["call"], calls[i % 3]);
+        EXPECT_EQ(records[i]["pid"], records[i < 3 ? 0 : 3]["pid"]);
+        EXPECT_EQ(records[i]["errorOut"], "0");
+    }
+    EXPECT_NE(records[0]["pid"], records[3]["pid"]);
+    EXPECT_EQ(records[1]["result"], "4");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MixedBitnessTest,

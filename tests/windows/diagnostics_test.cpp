@@ -1,0 +1,185 @@
+// diagnostics_test.cpp - zevrlink status and trace (zevrlink.exe, named by
+// --zevrlink=PATH) watching other processes of the real DLL: holders of
+// channels of several kinds, one of them killed, and this program's own calls.
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "driver_fixture.h"
+#include "tool_run.h"
+
+namespace {
+
+std::string own_image() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string name(path, length);
+    return name.substr(name.find_last_of("\\/") + 1);
+}
+
+std::vector<int32_t> numbers(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<int32_t> values;
+    int32_t value;
+    while (in >> value) values.push_back(value);
+    return values;
+}
+
+class Diagnostics : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_FALSE(zevrlink_program().empty()) << "give the test --zevrlink=PATH";
+    }
+    // A holder of the names; its channel numbers.
+    std::vector<int32_t> hold(RunningCopy& holder, const std::string& names) {
+        std::string line;
+        EXPECT_EQ(holder.start(std::string(kHoldChannelsArgument) + " " + names), "");
+        EXPECT_TRUE(holder.read_line(&line)) << "the holder reported nothing";
+        return numbers(line);
+    }
+};
+
+TEST_F(Diagnostics, StatusShowsEveryHoldersSlotsItsProgramAndTheStaleOneOfAKilledHolder) {
+    RunningCopy holder, killed;
+    const std::vector<int32_t> held = hold(holder, "tovusb-1 kalmusb-0 tovparallel serial-0");
+    const std::vector<int32_t> lost = hold(killed, "nepusb-0");
+    ASSERT_EQ(held.size(), 4u);
+    ASSERT_EQ(lost.size(), 1u);
+    for (int32_t channel : held) ASSERT_GE(channel, 0);
+    ASSERT_GE(lost[0], 0);
+    ASSERT_TRUE(killed.terminate());
+
+    DWORD exitCode = 0;
+    const std::string json = run_zevrlink("--json status", &exitCode);
+    ASSERT_EQ(exitCode, 0u) << json;
+    EXPECT_EQ(flat_object(json)["otherPrograms"], "true") << json;
+
+    struct Expected {
+        int32_t channel;
+        const char* kind;
+        const char* path;
+        DWORD owner;
+        bool stale;
+    };
+    const Expected expected[] = {
+        {held[0], "UsbPipe", "\\\\.\\usbqa-1", holder.id(), false},
+        {held[1], "UsbPipe", "\\\\.\\usbqb-0", holder.id(), false},
+        {held[2], "PortDriver", "\\\\.\\LPTGATE0", holder.id(), false},
+        {held[3], "Serial", "COM1", holder.id(), false},
+        {lost[0], "UsbPipe", "\\\\.\\usbqc-0", killed.id(), true},
+    };
+    // Slots that earlier tests' killed holders left are no concern here.
+    std::vector<FlatObject> slots;
+    for (const FlatObject& slot : objects_in_array(json, "slots")) {
+        const DWORD owner = std::stoul(slot.at("ownerPid"));
+        EXPECT_NE(owner, GetCurrentProcessId()) << "this program holds nothing";
+        if (owner == holder.id() || owner == killed.id()) slots.push_back(slot);
+    }
+    ASSERT_EQ(slots.size(), sizeof expected / sizeof expected[0]) << json;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const FlatObject& slot = slots[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.path);
+        EXPECT_EQ(slot.at("channel"), std::to_string(e.channel));
+        EXPECT_EQ(slot.at("kind"), e.kind);
+        EXPECT_EQ(slot.at("devicePath"), e.path);
+        EXPECT_EQ(slot.at("ownerPid"), std::to_string(e.owner));
+        EXPECT_EQ(slot.at("stale"), e.stale ? "true" : "false");
+        EXPECT_EQ(slot.at("ownerImage"), e.stale ? "" : own_image());
+        EXPECT_EQ(slot.at("shareCount"), "0");
+        EXPECT_NE(slot.at("started"), "");
+    }
+
+    const std::string text = run_zevrlink("status", &exitCode);
+    ASSERT_EQ(exitCode, 0u) << text;
+    std::istringstream lines(text);
+    int staleLines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(std::to_string(killed.id())) == std::string::npos) continue;
+        EXPECT_NE(line.find("usbqc-0"), std::string::npos) << line;
+        EXPECT_NE(line.find("stale"), std::string::npos) << line;
+        ++staleLines;
+    }
+    EXPECT_EQ(staleLines, 1) << text;
+    EXPECT_NE(text.find("USB time-out"), std::string::npos) << text;
+}
+
+TEST_F(Diagnostics, TraceRecordsThisProgramsCallsOneForOneWithTheirResults) {
+    const DWORD self = GetCurrentProcessId();
+    ToolRun tracer;
+    ASSERT_EQ(tracer.start(zevrlink_program(), "--json trace --count 8 --seconds 60 --pid " + std::to_string(self)),
+              "");
+    ASSERT_TRUE(tracer.wait_for_error_text("tracing", 30000)) << tracer.errors();
+
+    uint32_t error = 0xDEAD;
+    const int32_t channel = zevr().open("tovusb-0", nullptr, &error);
+    ASSERT_GE(channel, 0);
+    std::vector<uint8_t> block(2 * 65534 + 100, 0x5A);  // three chunks at unit size 2
+    uint8_t status[8];
+    int32_t statusLength = sizeof status;
+    const int32_t sent = zevr().sendData(channel, nullptr, block.data(), static_cast<uint32_t>(block.size()),
+                                         0x100, 2, status, &statusLength, &error);
+    EXPECT_EQ(sent, static_cast<int32_t>(block.size()));
+    EXPECT_EQ(zevr().sendControl(channel, 0, nullptr, nullptr, status, &statusLength, &error), 0);
+    ZevrUsbTimeoutRecord timeout = {0};
+    EXPECT_EQ(zevr().getConfig(channel, nullptr, &timeout, nullptr, &error), 4);
+    EXPECT_EQ(zevr().close(channel, nullptr, &error), 0);
+    EXPECT_EQ(zevr().readStatus(channel, nullptr, status, sizeof status, &error), ZEVR_ERR_CHANNEL);
+    EXPECT_EQ(zevr().open("tovusb-9", nullptr, &error), ZEVR_ERR_OPEN);
+    const uint32_t openError = error;
+    EXPECT_EQ(zevr().writeData(channel, nullptr, nullptr, 4, nullptr), ZEVR_ERR_CHANNEL);
+
+    ASSERT_EQ(tracer.wait(30000), 0u) << tracer.errors();
+    std::istringstream lines(tracer.output());
+    std::vector<FlatObject> records;
+    for (std::string line; std::getline(lines, line);) records.push_back(flat_object(line));
+    ASSERT_EQ(records.size(), 9u) << tracer.output();
+    const FlatObject summary = records.back();
+    records.pop_back();
+    EXPECT_EQ(summary.at("records"), "8");
+    EXPECT_EQ(summary.at("missed"), "0");
+
+    const std::string ch = std::to_string(channel);
+    struct Expected {
+        const char* call;
+        std::string channel;
+        std::string result;
+        std::string errorOut;  // "" when the call had none
+    };
+    const Expected expected[] = {
+        {"ZEVORCommOpen", ch, ch, "0"},
+        {"ZEVORCommSendData", ch, std::to_string(sent), "0"},
+        {"ZEVORCommSendControl", ch, "0", "0"},
+        {"ZEVORCommGetConfig", ch, "4", "0"},
+        {"ZEVORCommClose", ch, "0", "0"},
+        {"ZEVORCommReadStatus", ch, "-1", "0"},
+        {"ZEVORCommOpen", "", "-4", std::to_string(openError)},
+        {"ZEVORCommWriteData", ch, "-1", ""},
+    };
+    const std::string bits = std::to_string(sizeof(void*) * 8);
+    for (size_t i = 0; i < records.size(); ++i) {
+        FlatObject& r = records[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE(testing::Message() << "record " << i << " " << e.call);
+        EXPECT_EQ(r["call"], e.call);
+        EXPECT_EQ(r["channel"], e.channel);
+        EXPECT_EQ(r["result"], e.result);
+        EXPECT_EQ(r["errorOut"], e.errorOut);
+        EXPECT_EQ(r["pid"], std::to_string(self));
+        EXPECT_EQ(r["bits"], bits);
+        EXPECT_NE(r["durationUs"], "");
+    }
+    EXPECT_EQ(records[0]["name"], "tovusb-0");
+    EXPECT_EQ(records[1]["length"], std::to_string(block.size()));
+    EXPECT_EQ(records[1]["address"], std::to_string(0x100));
+    EXPECT_EQ(records[1]["unit"], "2");
+    EXPECT_EQ(records[2]["request"], "0");
+    EXPECT_EQ(records[6]["name"], "tovusb-9");
+    EXPECT_EQ(records[6]["resultName"], "ZEVR_ERR_OPEN");
+}
+
+}  // namespace
