@@ -23,7 +23,7 @@ namespace core = zevr::core;
 namespace standin = zevr::standin;
 using zevr::platform::Handle;
 
-std::string g_region;
+zevr_test::TestRegion* g_region;  // the process's own system, given back at exit
 World g_world;
 SimPort* g_driverPort;
 SimPort* g_libraryPort;
@@ -34,9 +34,9 @@ zevr_rel::Route g_route = zevr_rel::Route::Driver;
 bool g_attachChanged;
 
 void remove_region() {
-    core::process_detach();
+    g_region->detach();
     zevr::platform::unmap_shared_region(g_keeper, sizeof(core::SharedState));
-    standin::remove_shared_objects(g_region.c_str());
+    delete g_region;
 }
 
 // The version a process reports on each route (a 9x 4.0 system has no port
@@ -47,11 +47,9 @@ void report_version(zevr_rel::Route route) {
 }
 
 void build_once(const WorldShape& shape) {
-    if (!g_region.empty()) return;
-    g_region = zevr_rel::unique_region_name("fuzz");
-    standin::reset();
-    standin::use_shared_name(g_region.c_str());
-    core::process_attach(0x400000);
+    if (g_region) return;
+    g_region = new zevr_test::TestRegion(zevr_rel::unique_region_name("fuzz"));
+    g_region->attach();
     g_keeper = zevr::platform::map_shared_region(sizeof(core::SharedState));
     check(g_keeper != nullptr, "a second mapping of the region");
     atexit(remove_region);
@@ -89,8 +87,8 @@ void attach_again(zevr_rel::Route route) {
     // Whatever the last input wrote, a load must not wait for an initialiser.
     shared_region().initState = core::kRegionReady;
     report_version(route);
-    core::process_detach();
-    core::process_attach(0x400000);
+    g_region->detach();
+    g_region->attach();
     g_route = route;
 }
 
