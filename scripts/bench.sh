@@ -11,7 +11,7 @@
 #   --no-wine  the host side only
 #
 # Builds in build/bench-host and build/bench-windows (ZEVR_BENCH_BUILD moves
-# them). The timed runs are pinned to one CPU (ZEVR_BENCH_CPU chooses it;
+# them) with ZEVR_JOBS jobs (default: the number of cores). The timed runs are pinned to one CPU (ZEVR_BENCH_CPU chooses it;
 # default the last one this shell may use), the Wine program, wineserver and
 # the driver host together, so that both sides of every pair run on the same
 # core. Everything printed is also kept in <build>/bench-results.md.
@@ -37,6 +37,7 @@ for arg in "$@"; do
 done
 
 build=${ZEVR_BENCH_BUILD:-$repo/build}
+jobs=${ZEVR_JOBS:-$(nproc)}
 host_dir=$build/bench-host
 win_dir=$build/bench-windows
 mkdir -p "$build"
@@ -64,13 +65,13 @@ say "Commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff
 # ---- builds -----------------------------------------------------------------
 step "building the host benchmarks (RelWithDebInfo, as the host preset)"
 cmake -S . -B "$host_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$host_dir" --target zevr_host_bench zevr_instruction_probe zevr_stack_usage zevrlink_cli >/dev/null
+cmake --build "$host_dir" -j "$jobs" --target zevr_host_bench zevr_instruction_probe zevr_stack_usage zevrlink_cli >/dev/null
 
 if [ "$wine" = 1 ]; then
     step "building ZEVRLINK.DLL, the test driver and the Wine benchmark (Release, as the windows preset)"
     cmake -S . -B "$win_dir" -G Ninja --toolchain "$repo/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
         -DZEVR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$win_dir" --target zevr_wine_bench zevr_wine_bench_dll zevrsim_driver zevrsim-probe \
+    cmake --build "$win_dir" -j "$jobs" --target zevr_wine_bench zevr_wine_bench_dll zevrsim_driver zevrsim-probe \
         zevr_stack_usage zevr_cli_bench zevrlink_cli >/dev/null
 fi
 
