@@ -54,7 +54,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary();
     benchmark::Shutdown();
-    zevr_bench::end_open_benchmarks();
     zevr_bench::tear_down_world();
     return 0;
 }

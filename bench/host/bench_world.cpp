@@ -5,9 +5,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/local_channels.h"
+#include "foreign_holders.h"
 #include "core/process_attach.h"
 #include "platform/host/stand_in.h"
 #include "zevrlink.h"
@@ -26,6 +29,8 @@ std::string g_regionName;
 TransferChannels g_transfer = {-1, -1, 0, 0, nullptr};
 int32_t g_filled[kFillTools];
 int32_t g_filledCount = 0;
+std::vector<std::unique_ptr<ForeignHolder>> g_oneOther, g_sevenOthers;
+int g_foreignHolders = 0;  // which of the two sets holds its slots
 
 [[noreturn]] void give_up(const char* what, const char* name, int32_t result) {
     fprintf(stderr, "bench: %s %s failed with %d\n", what, name, result);
@@ -55,6 +60,25 @@ void close_fill() {
     while (g_filledCount > 0) close_or_die(g_filled[--g_filledCount]);
 }
 
+// The holders of the open benchmarks: one process with all 49 slots, and
+// seven with seven each.
+std::vector<std::unique_ptr<ForeignHolder>>& holders(int processes) {
+    std::vector<std::unique_ptr<ForeignHolder>>& set = processes == 1 ? g_oneOther : g_sevenOthers;
+    for (int i = static_cast<int>(set.size()); i < processes; ++i) {
+        set.push_back(std::make_unique<ForeignHolder>());
+        const int each = kFillTools / processes;
+        if (!set.back()->start(g_regionName.c_str(), 1 + i * each, each)) give_up("starting", "a holder", i);
+    }
+    return set;
+}
+
+void let_foreign_go() {
+    if (g_foreignHolders == 0) return;
+    for (auto& holder : holders(g_foreignHolders))
+        if (!holder->hold(false)) give_up("letting go of", "a holder's channels", g_foreignHolders);
+    g_foreignHolders = 0;
+}
+
 }  // namespace
 
 void set_up_world(uint32_t toolMemory) {
@@ -74,15 +98,16 @@ void set_up_world(uint32_t toolMemory) {
 void tear_down_world() {
     close_transfer();
     close_fill();
+    g_oneOther.clear();  // each holder closes its channels and ends
+    g_sevenOthers.clear();
     zevr::core::process_detach();
     standin::remove_shared_objects(g_regionName.c_str());
     standin::reset();
 }
 
-const char* region_name() { return g_regionName.c_str(); }
-
 void use_transfer_channels() {
     close_fill();
+    let_foreign_go();
     if (g_transfer.usb < 0) {
         g_transfer.usb = open_or_die(kOpenTarget);
         g_transfer.port = open_or_die("tovparallel");
@@ -95,12 +120,21 @@ const TransferChannels& transfer_channels() { return g_transfer; }
 
 void fill_table(int32_t taken) {
     close_transfer();
+    let_foreign_go();
     if (taken > kFillTools) taken = kFillTools;
     while (g_filledCount > taken) close_or_die(g_filled[--g_filledCount]);
     while (g_filledCount < taken) {
         const std::string name = "tovusb-" + std::to_string(g_filledCount + 1);
         g_filled[g_filledCount++] = open_or_die(name.c_str());
     }
+}
+
+void hold_foreign(int processes) {
+    fill_table(0);
+    if (processes == 0) return;
+    for (auto& holder : holders(processes))
+        if (!holder->hold(true)) give_up("taking", "a holder's channels", processes);
+    g_foreignHolders = processes;
 }
 
 }  // namespace zevr_bench

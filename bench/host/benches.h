@@ -12,8 +12,6 @@ uint32_t largest_transfer();
 void register_framed_benchmarks();
 void register_raw_benchmarks();
 void register_open_benchmarks();
-// Ends the holder processes the open benchmarks started.
-void end_open_benchmarks();
 void register_call_depth_benchmarks();
 
 }  // namespace zevr_bench
