@@ -11,10 +11,10 @@
 #   --no-wine  the host side only
 #
 # Builds in build/bench-host and build/bench-windows (ZEVR_BENCH_BUILD moves
-# them) with ZEVR_JOBS jobs (default: the number of cores). The timed runs are pinned to one CPU (ZEVR_BENCH_CPU chooses it;
-# default the last one this shell may use), the Wine program, wineserver and
-# the driver host together, so that both sides of every pair run on the same
-# core. Everything printed is also kept in <build>/bench-results.md.
+# them) with ZEVR_JOBS jobs (default: the number of cores). The timed runs
+# are pinned to one CPU (ZEVR_BENCH_CPU chooses it; default the last one this
+# shell may use), the Wine program, wineserver and the driver host together,
+# so that both sides of every pair run on the same core. Everything printed is also kept in <build>/bench-results.md.
 # Not part of scripts/test.sh: benchmarks are run on purpose, not on every
 # change.
 set -eu
