@@ -198,21 +198,26 @@ TEST_F(FramedTransfer, TimeoutFieldIsTheUsbTimeoutInTensPlusOne) {
 
 // The USB time-out is read afresh for every chunk: changed by another thread
 // while a transfer runs, it reaches the next block, and no block after that
-// carries the old value. Tried until a change lands inside a transfer.
+// carries the old value. Tried until a change lands inside a transfer; the
+// other thread is running before each transfer starts, and a transfer takes
+// well under a millisecond, so a busy machine needs many tries.
 TEST_F(FramedTransfer, TimeoutChangedDuringATransferReachesTheNextChunk) {
     constexpr uint32_t kChunks = 60;  // within the tool's log of blocks
     std::vector<uint8_t> data(kChunks * ZEVR_MAX_CHUNK, 0x5A);
     bool switched = false;
-    for (int attempt = 0; attempt < 20 && !switched; ++attempt) {
+    for (int attempt = 0; attempt < 500 && !switched; ++attempt) {
         SCOPED_TRACE(attempt);
         state().usbTimeoutMs = 5000;
         const uint32_t before = tool_->blocksReceived;
+        bool running = false;
         std::thread changing([&] {
+            __atomic_store_n(&running, true, __ATOMIC_SEQ_CST);
             while (__atomic_load_n(&tool_->blocksReceived, __ATOMIC_SEQ_CST) < before + 2) {
             }
             ZevrUsbTimeoutRecord record = {250};
             ZEVORCommSetConfig(kUsb, nullptr, &record, nullptr, nullptr);
         });
+        while (!__atomic_load_n(&running, __ATOMIC_SEQ_CST)) std::this_thread::yield();
         // Address unit 0: every chunk goes to the same place in the tool.
         ASSERT_EQ(ZEVORCommSendData(kUsb, nullptr, data.data(), static_cast<uint32_t>(data.size()), 0, 0, nullptr,
                                     nullptr, nullptr),
