@@ -60,8 +60,6 @@ void build_once(const WorldShape& shape) {
     for (int unit = 2; unit < 2 + shape.extraLpts; ++unit) standin::add_lpt(("LPT" + std::to_string(unit)).c_str());
 }
 
-bool is_open_kind(int32_t kind) { return kind >= core::kSerial && kind <= core::kUsbReserved; }
-
 // The slot's path against the device's, at most the slot's 32 bytes.
 bool same_path(const core::SharedSlot& slot, const char* devicePath) {
     char seen[core::kDevicePathSize];
@@ -122,7 +120,7 @@ const char* audit_problem(bool trustRegion) {
         const int32_t localKind = core::local_kind(local);
         const char* wrong = nullptr;
         if (trustRegion) {
-            const bool mine = core::claim_owner(claim) == me && is_open_kind(kind);
+            const bool mine = core::claim_owner(claim) == me && zevr_rel::is_open_kind(kind);
             if (kind == core::kOpening) wrong = "left opening";
             else if (kind == core::kFree && slot.shareCount != 0) wrong = "free with holders";
             else if (mine && localKind != kind) wrong = "taken here but not held here";

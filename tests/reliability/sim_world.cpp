@@ -15,11 +15,11 @@ using namespace zevr::core;
 
 namespace {
 
-bool is_open_kind(int32_t kind) { return kind >= kSerial && kind <= kUsbReserved; }
-
 std::string slot_text(int32_t channel) { return "slot " + std::to_string(channel); }
 
 }  // namespace
+
+bool is_open_kind(int32_t kind) { return kind >= kSerial && kind <= kUsbReserved; }
 
 Devices add_standard_devices(Route route, uint32_t toolMemory) {
     Devices devices{};

@@ -35,6 +35,9 @@ struct Devices {
     SimPort* port;  // the model behind the route in use
 };
 
+// True for the kinds of an open channel (not free, not being opened).
+bool is_open_kind(int32_t kind);
+
 // Registers the standard devices; the port model is the driver's or the
 // library's according to route.
 Devices add_standard_devices(Route route, uint32_t toolMemory = kToolMemory);
