@@ -69,7 +69,7 @@ cmake --build "$build_root/host" --target zevrlink_cli
 for tree in $windows_trees; do
     cmake --preset "$tree" -B "$build_root/$tree" >/dev/null
     cmake --build "$build_root/$tree" --target zevrlink_cli zevrsim_driver zevrsim-probe \
-        zevrlink-demo-tool
+        zevrlink-demo-tool zevrlink-demo-user
 done
 phase "host and $(echo $windows_trees | sed 's/ / and /') builds ready"
 
@@ -90,8 +90,9 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 wine_session() {
 win_cli=$build_root/$1/tools/zevrlink/zevrlink.exe
 demo_tool=$build_root/$1/tools/demo/zevrlink-demo-tool.exe
+demo_user=$build_root/$1/tools/demo/zevrlink-demo-user.exe
 driver=$build_root/$1/sim/driver/zevrsim.sys
-for file in "$win_cli" "$demo_tool" "$driver"; do
+for file in "$win_cli" "$demo_tool" "$demo_user" "$driver"; do
     [ -f "$file" ] || fail "the build made no $file"
 done
 case "$1" in windows64) bits=64 ;; *) bits=32 ;; esac
@@ -113,6 +114,7 @@ session=$work/session.bat
     }
     cli="\"$(winpath "$win_cli")\""
     tool="\"$(winpath "$demo_tool")\""
+    user="\"$(winpath "$demo_user")\""
     step "the simulated tool" "$tool" setup
     step "identification" "$cli" info
     step "probe: every connection name, units 0 to 3" "$cli" probe
@@ -125,6 +127,8 @@ session=$work/session.bat
     step "the USB time-out changed to 250 ms and read back" \
         "$cli" config tovusb-0 --usb-timeout 250
     step "throughput, 4 MiB each way, checked" "$cli" bench tovusb-0 --size 4M --unit 2
+    step "status and trace: a program of yours holds the tool, zevrlink looks from outside" \
+        "$user" "$cli"
     step "what the tool saw" "$tool" state
     line "exit /b 0"
     line ":failed"
@@ -157,6 +161,19 @@ if [ "$with_host" = 1 ]; then
     "$host_cli" receive tovusb-0 0x1000 4M "$work/host-back.bin" --unit 2 || fail "host: receive"
     cmp -s "$image" "$work/host-back.bin" || fail "host: the image came back different"
     "$host_cli" bench tovusb-0 --size 8M --unit 2 || fail "host: bench"
+    # Another program's calls as they happen: the tracer runs beside them.
+    "$host_cli" trace --count 8 --seconds 30 2>"$work/trace.err" &
+    tracer=$!
+    tries=0
+    until grep -q tracing "$work/trace.err" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ $tries -lt 200 ] || fail "host: trace did not start"
+        sleep 0.05
+    done
+    "$host_cli" control tovusb-0 >/dev/null || fail "host: control"
+    "$host_cli" config tovusb-0 --usb-timeout 300 >/dev/null || fail "host: config"
+    wait "$tracer" || fail "host: trace"
+    "$host_cli" status || fail "host: status"
     phase "host session done"
 fi
 

@@ -87,18 +87,18 @@ void print_text(const RegionView& region, const RegionSnapshot& snapshot, const 
         write_text(stdout, "no other program has ZEVRLINK loaded\n");
     } else {
         write_text(stdout, "loaded by " + std::to_string(snapshot.attachCount) +
-                               " programs, this one included (killed programs still count)\n");
+                               " programs, this one included (a killed program stays counted)\n");
     }
     if (facts.empty()) {
         write_text(stdout, "no channel is taken\n");
     } else {
         char line[512];
         snprintf(line, sizeof line, "\n%-7s %-11s %-14s %-7s %-22s %-23s %-6s %s\n", "channel", "kind",
-                 "device path", "pid", "program", "started", "shares", "owner");
+                 "device path", "pid", "program", "started", "shares", "state");
         write_text(stdout, line);
         for (const SlotFacts& fact : facts) {
             const SlotView& slot = *fact.slot;
-            std::string state = fact.live ? "live" : "stale: gone, reclaimed by the next open";
+            std::string state = fact.live ? "live" : "stale: holder gone, freed by the next open of its device";
             if (!slot.settled) state += " (changing)";
             snprintf(line, sizeof line, "%7d %-11s %-14s %-7u %-22s %-23s %6u %s\n", slot.channel,
                      kind_name(slot.kind).c_str(), slot.devicePath.c_str(), slot.owner,
