@@ -88,6 +88,7 @@ bool last_holder_lets_go(int32_t channel, bool* wasOpen) {
 // receives the claim it was found with.
 int32_t find_duplicate(const SharedState& state, int32_t self_channel, int32_t kind, const char* path,
                        uint64_t* found) {
+    const PathWords key = path_words(path);
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         if (channel == self_channel) continue;
         const SharedSlot& slot = state.channels[channel];
@@ -95,9 +96,7 @@ int32_t find_duplicate(const SharedState& state, int32_t self_channel, int32_t k
         // A dead holder's USB slot held for its reset is taken until freed.
         const int32_t slotKind = claim_kind(claim) == kResetting ? kUsbPipe : claim_kind(claim);
         if (slotKind != kind) continue;
-        char seen[kDevicePathSize];
-        load_path(slot, seen);
-        const bool samePath = strncmp(seen, path, kDevicePathSize) == 0;
+        const bool samePath = path_is(slot, key);
         // A path read while the slot changed hands proves nothing; look again.
         if (load_claim(slot) != claim) {
             --channel;

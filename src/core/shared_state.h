@@ -166,6 +166,38 @@ inline void load_path(const SharedSlot& slot, char* out) {
     }
 }
 
+// A path as the duplicate check compares it a word at a time: its bytes up
+// to and including the terminator, and a mask of those bytes, so that what
+// a slot holds after its own terminator never counts.
+struct PathWords {
+    uint32_t words[kDevicePathSize / 4];
+    uint32_t masks[kDevicePathSize / 4];
+    size_t count;  // words that hold the path and its terminator
+};
+inline PathWords path_words(const char* path) {
+    uint8_t bytes[kDevicePathSize] = {}, mask[kDevicePathSize] = {};
+    size_t length = 0;
+    while (length < kDevicePathSize && path[length]) ++length;
+    for (size_t i = 0; i < kDevicePathSize; ++i) {
+        bytes[i] = i < length ? static_cast<uint8_t>(path[i]) : 0;
+        mask[i] = i <= length ? 0xFF : 0;  // the terminator counts
+    }
+    PathWords key = {};
+    memcpy(key.words, bytes, sizeof(bytes));
+    memcpy(key.masks, mask, sizeof(mask));
+    key.count = length / 4 + 1 < kDevicePathSize / 4 ? length / 4 + 1 : kDevicePathSize / 4;
+    return key;
+}
+// Whether the slot holds that path, byte for byte up to the terminator; the
+// first word that differs ends the look.
+inline bool path_is(const SharedSlot& slot, const PathWords& key) {
+    for (size_t i = 0; i < key.count; ++i) {
+        const uint32_t word = __atomic_load_n(&slot.devicePathWords[i], __ATOMIC_RELAXED);
+        if ((word & key.masks[i]) != key.words[i]) return false;
+    }
+    return true;
+}
+
 // The stamp of a whole record: odd, so never the 0 of one being written.
 constexpr uint32_t trace_stamp(uint32_t ticket) { return (ticket << 1) | 1u; }
 

@@ -583,6 +583,40 @@ TEST_F(OpenClose, SlotsOfALiveProcessAreNotOpenHere) {
     for (int32_t channel : {3, 4, 5}) expect_free(channel);
 }
 
+// The duplicate check compares paths up to the terminator: what a slot holds
+// after it never counts, a longer path is another device.
+TEST_F(OpenClose, DuplicatePathsCompareUpToTheTerminator) {
+    standin::mark_process_alive(kOtherId, kOtherStart, true);
+    standin::add_serial_port("COM1");
+    standin::add_usb_tool(kUsbToolPath, 16);
+    const struct {
+        const char* label;
+        int32_t kind;
+        const char* path;
+        const char* name;
+        int32_t result;  // -13, or the channel the open gets
+    } cases[] = {
+        {"garbage after COM1", kSerial, "COM1", "serial-0", ZEVR_ERR_BUSY},
+        {"garbage after a USB path", kUsbPipe, "\\\\.\\usbqa-0", "rixusb-0", ZEVR_ERR_BUSY},
+        {"a longer path", kSerial, "COM10", "serial-0", 0},
+        {"a shorter path", kUsbPipe, "\\\\.\\usbqa-", "tovusb-0", 0},
+        {"a 31-byte path", kUsbPipe, "\\\\.\\usbqa-0xxxxxxxxxxxxxxxxxxxx", "tovusb-0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fresh_world();
+        standin::mark_process_alive(kOtherId, kOtherStart, true);
+        standin::add_serial_port("COM1");
+        standin::add_usb_tool(kUsbToolPath, 16);
+        plant_slot(5, c.kind, kOtherId, kOtherStart, c.path);
+        SharedSlot& slot = state().channels[5];
+        for (size_t i = strlen(c.path) + 1; i < kDevicePathSize; ++i) slot.devicePath[i] = static_cast<char>('A' + i);
+        uint32_t error = 0xDEAD;
+        EXPECT_EQ(open(c.name, nullptr, &error), c.result);
+        EXPECT_EQ(error, 0u);
+    }
+}
+
 // A process that runs until the test is done with it: a forked child that
 // waits for its pipe to close.
 class RunningProcess {
