@@ -60,11 +60,14 @@ def inclusive_costs(out_file):
             continue
         match = LINE.match(line)
         if match:
-            # A function listed once per source file it has lines from (its
-            # inlined parts): its cost is the sum.
+            # A function is listed once per source file it has lines from (its
+            # inlined parts). The entry of its own file already includes what
+            # the inlined parts cost, calls and all: adding them up counted the
+            # inline stand-in kernel twice (more than the export's total), so
+            # the largest entry is the function's cost.
             cost = int(match.group(1).replace(",", ""))
             name = match.group(3)
-            functions[name] = functions.get(name, 0) + cost
+            functions[name] = max(functions.get(name, 0), cost)
     return total, functions
 
 
