@@ -63,49 +63,16 @@ int holder_main(int first, int count) {
 }
 
 bool WineHolder::start(int first, int count) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE childIn = nullptr, childOut = nullptr;
-    if (!CreatePipe(&childIn, &to_, &inherit, 0) || !CreatePipe(&from_, &childOut, &inherit, 0)) {
-        fprintf(stderr, "wine_bench: CreatePipe failed, error %lu\n", GetLastError());
-        return false;
-    }
-    // Only the child's ends are inherited, so that one holder never keeps
-    // another's input open.
-    SetHandleInformation(to_, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(from_, HANDLE_FLAG_INHERIT, 0);
-    char program[MAX_PATH];
-    GetModuleFileNameA(nullptr, program, sizeof program);
-    std::string commandLine = std::string("\"") + program + "\" " + kHoldArgument + " " + std::to_string(first) +
-                              " " + std::to_string(count);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childIn;
-    startup.hStdOutput = childOut;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    const BOOL started =
-        CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_);
-    if (!started) fprintf(stderr, "wine_bench: CreateProcessA failed, error %lu\n", GetLastError());
-    CloseHandle(childIn);
-    CloseHandle(childOut);
     count_ = count;
-    return started != FALSE;
+    const std::string problem =
+        copy_.start(std::string(kHoldArgument) + " " + std::to_string(first) + " " + std::to_string(count));
+    if (!problem.empty()) fprintf(stderr, "wine_bench: a holder does not start: %s\n", problem.c_str());
+    return problem.empty();
 }
 
 bool WineHolder::hold(bool open) {
     std::string line;
-    return to_ && write_text(to_, open ? "h\n" : "r\n") && read_line(from_, &line) &&
-           atoi(line.c_str()) == (open ? count_ : 0);
-}
-
-WineHolder::~WineHolder() {
-    if (to_) CloseHandle(to_);  // the holder closes its channels and ends
-    if (process_.hProcess) {
-        if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
-        CloseHandle(process_.hProcess);
-        CloseHandle(process_.hThread);
-    }
-    if (from_) CloseHandle(from_);
+    return copy_.write_line(open ? "h" : "r") && copy_.read_line(&line) && atoi(line.c_str()) == (open ? count_ : 0);
 }
 
 }  // namespace zevr_bench

@@ -9,7 +9,7 @@
 #ifndef ZEVR_BENCH_WINE_HOLDERS_H
 #define ZEVR_BENCH_WINE_HOLDERS_H
 
-#include <windows.h>
+#include "running_copy.h"
 
 namespace zevr_bench {
 
@@ -18,13 +18,10 @@ constexpr const char* kHoldArgument = "--hold";
 // The holder's side. Returns the exit code.
 int holder_main(int first, int count);
 
+// The benchmark's side. Ending it closes the holder's input, so the holder
+// closes its channels and ends.
 class WineHolder {
 public:
-    WineHolder() = default;
-    ~WineHolder();
-    WineHolder(const WineHolder&) = delete;
-    WineHolder& operator=(const WineHolder&) = delete;
-
     // Starts the copy; false (with the reason on stderr) when it cannot.
     bool start(int first, int count);
     // Every channel of the holder open (true) or closed (false); false when
@@ -32,9 +29,7 @@ public:
     bool hold(bool open);
 
 private:
-    PROCESS_INFORMATION process_ = {};
-    HANDLE to_ = nullptr;
-    HANDLE from_ = nullptr;
+    RunningCopy copy_;
     int count_ = 0;
 };
 
