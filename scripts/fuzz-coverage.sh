@@ -24,13 +24,13 @@ for target in $TARGETS; do
     program="$out/tests/fuzz/fuzz_$target"
     # llvm-cov takes the first program alone, the others after -object.
     objects="${objects:+$objects -object }$program"
-    # One process per input, so that an input that fails still counts the rest.
+    # One process per input, so that an input that fails still counts the
+    # rest; the profiles merge into a pool of four files as they end.
     for dir in "tests/fuzz/corpus/$target" "$CORPUS/$target"; do
         [ -d "$dir" ] || continue
-        find "$dir" -type f | while read -r input; do
-            LLVM_PROFILE_FILE="$out/profiles/$target-%m.profraw" "$program" "$input" >/dev/null 2>&1 ||
-                echo "coverage: $target fails on $input" >&2
-        done
+        find "$dir/" -type f -print0 |
+            LLVM_PROFILE_FILE="$out/profiles/$target-%4m.profraw" xargs -0 -r -n 1 -P "$JOBS" \
+                sh -c '"$0" "$1" >/dev/null 2>&1 || echo "coverage: $(basename "$0") fails on $1" >&2' "$program"
     done
 done
 "$PROFDATA" merge -sparse "$out"/profiles/*.profraw -o "$out/fuzz.profdata"

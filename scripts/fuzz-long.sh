@@ -1,12 +1,13 @@
 #!/bin/sh
-# Long fuzzing runs of every fuzz target at once, one process each, for
-# MINUTES (default 30). The corpus grows in FUZZ_CORPUS (default
+# Long fuzzing runs of every fuzz target at once, FUZZ_WORKERS processes each
+# (default 1, sharing the target's corpus), for MINUTES (default 30). The corpus grows in FUZZ_CORPUS (default
 # $HOME/.cache/zevrlink-fuzz), outside the tree, so later runs go on from it;
 # the seeds in tests/fuzz/corpus/ are read, never written.
 #
 # A finding is reproduced (the target run again on the input alone) and
 # minimised; its input, the minimised input and the log stay in
-# FUZZ_CORPUS/findings. Prints executions, exec/s and coverage per target;
+# FUZZ_CORPUS/findings. Prints executions and exec/s per target (summed over
+# its workers) and its coverage (edges and features, the best worker's);
 # exits non-zero on any finding.
 #
 #   scripts/fuzz-long.sh [MINUTES]
@@ -22,6 +23,7 @@ MINUTES=${1:-30}
 TARGETS=${FUZZ_TARGETS:-"open transfer port_config region"}
 CORPUS=${FUZZ_CORPUS:-$HOME/.cache/zevrlink-fuzz}
 JOBS=${JOBS:-4}
+WORKERS=${FUZZ_WORKERS:-1}
 findings="$CORPUS/findings/$(date -u +%Y%m%dT%H%M%SZ)"
 mkdir -p "$findings"
 
@@ -34,10 +36,15 @@ pids=""
 if [ "$seconds" -gt 0 ]; then
     for target in $TARGETS; do
         mkdir -p "$CORPUS/$target"
-        "$(fuzzer "$target")" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2560 \
-            -artifact_prefix="$findings/$target-" "$CORPUS/$target" "tests/fuzz/corpus/$target" \
-            >"$CORPUS/$target.log" 2>&1 &
-        pids="$pids $!"
+        rm -f "$CORPUS/$target".*.log
+        worker=1
+        while [ "$worker" -le "$WORKERS" ]; do
+            "$(fuzzer "$target")" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2560 \
+                -artifact_prefix="$findings/$target-" "$CORPUS/$target" "tests/fuzz/corpus/$target" \
+                >"$CORPUS/$target.$worker.log" 2>&1 &
+            pids="$pids $!"
+            worker=$((worker + 1))
+        done
     done
     # A finding ends its own target only; wait for every one of ours.
     for pid in $pids; do wait "$pid" || true; done
@@ -46,12 +53,13 @@ fi
 status=0
 printf '%-12s %14s %9s %6s %7s %s\n' target executions exec/s cov ft findings
 for target in $TARGETS; do
-    log="$CORPUS/$target.log"
-    [ -f "$log" ] || continue
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
-    cov=$(grep -Eo 'cov: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
-    ft=$(grep -Eo 'ft: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+    ls "$CORPUS/$target".*.log >/dev/null 2>&1 || continue
+    sum() { sed -n "s/^stat::$1: *//p" "$CORPUS/$target".*.log | awk '{ n += $1 } END { print n }'; }
+    best() { cat "$CORPUS/$target".*.log | grep -Eo "$1: [0-9]+" | cut -d' ' -f2 | sort -n | tail -n 1; }
+    runs=$(sum number_of_executed_units)
+    rate=$(sum average_exec_per_sec)
+    cov=$(best cov)
+    ft=$(best ft)
     found=0
     for input in "$findings/$target-"*; do
         [ -f "$input" ] || continue

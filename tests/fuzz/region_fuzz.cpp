@@ -124,7 +124,11 @@ void write_header(FuzzInput& in) {
     case kHeaderPlatformKind: region.platformKind = static_cast<int32_t>(value); break;
     case kHeaderSequence: region.sequence = value; break;
     case kHeaderUsbTimeout: region.usbTimeoutMs = value; break;
-    default: region.attachCount = static_cast<int32_t>(value); break;
+    case kHeaderAttachCount: region.attachCount = static_cast<int32_t>(value); break;
+    case kHeaderTraceRecording: region.trace.recording = value; break;
+    case kHeaderTraceLease: region.trace.leaseUntil = uint64_t{value} << 32; break;
+    case kHeaderTraceHead: region.trace.head = value; break;
+    default: region.trace.tail = value; break;
     }
 }
 

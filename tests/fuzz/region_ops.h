@@ -51,6 +51,10 @@ enum HeaderField : uint8_t {
     kHeaderSequence,
     kHeaderUsbTimeout,
     kHeaderAttachCount,
+    kHeaderTraceRecording,  // the call recorder's switch, its lease and ring indices
+    kHeaderTraceLease,      // the value in the upper half: a lease that has not run out
+    kHeaderTraceHead,
+    kHeaderTraceTail,
     kHeaderFieldCount
 };
 

@@ -148,6 +148,12 @@ int main(int argc, char** argv) {
          Bytes{1, kWriteHeader, kHeaderPlatformKind, core::kPlatformNt, 0, 0, 0, kRawCall, 1, 2, 1, 0});
     save(dir, "seed-platform-kind-rewritten-driver",
          Bytes{0, kWriteHeader, kHeaderPlatformKind, core::kPlatform9x40, 0, 0, 0, kRawCall, 1, 2, 1, 0});
+    // The call recorder switched on by a writer, with a lease that lasts and
+    // ring indices anywhere, then every kind of call.
+    Bytes traced{0, kWriteHeader, kHeaderTraceLease, 0xFF, 0xFF, 0xFF, 0x7F, kWriteHeader, kHeaderTraceHead,
+                 0xFD, 0xFF, 0xFF, 0xFF, kWriteHeader, kHeaderTraceRecording, 1, 0, 0, 0};
+    meet_it(traced);
+    save(dir, "seed-recording-switched-on", traced);
     // A share count nobody holds on the port channel.
     save(dir, "seed-own-share-count-written", Bytes{0, kWriteSlot, 2, kSlotShareCount, 0xFF});
     return 0;
