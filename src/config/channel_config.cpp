@@ -121,7 +121,7 @@ const LocalChannel* config_entry(int32_t channel, void* config, uint32_t* errorO
     return entry.local;
 }
 
-int32_t get_config(int32_t channel, void* config, uint32_t* errorOut) {
+int32_t get_config(int32_t channel, void* /*reserved*/, void* config, void* /*reserved2*/, uint32_t* errorOut) {
     int32_t kind = kFree, refusal = 0;
     const LocalChannel* local = config_entry(channel, config, errorOut, &kind, &refusal);
     if (!local) return refusal;
@@ -135,7 +135,7 @@ int32_t get_config(int32_t channel, void* config, uint32_t* errorOut) {
     }
 }
 
-int32_t set_config(int32_t channel, void* config, uint32_t* errorOut) {
+int32_t set_config(int32_t channel, void* /*reserved*/, void* config, void* /*reserved2*/, uint32_t* errorOut) {
     int32_t kind = kFree, refusal = 0;
     const LocalChannel* local = config_entry(channel, config, errorOut, &kind, &refusal);
     if (!local) return refusal;
@@ -149,18 +149,21 @@ int32_t set_config(int32_t channel, void* config, uint32_t* errorOut) {
     }
 }
 
-void describe_config(trace::CallFacts& facts, int32_t channel, void* /*config*/, uint32_t* errorOut) {
+void describe_config(trace::CallFacts& facts, int32_t channel, void* /*reserved*/, void* /*config*/,
+                     void* /*reserved2*/, uint32_t* errorOut) {
     facts.channel(channel).error_out(errorOut);
 }
 
 }  // namespace
 
-extern "C" int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* /*reserved*/, void* config,
-                                                void* /*reserved2*/, uint32_t* errorOut) {
-    return trace::traced<get_config, describe_config>(trace::kCallGetConfig, channel, config, errorOut);
+extern "C" int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* reserved, void* config, void* reserved2,
+                                                uint32_t* errorOut) {
+    return trace::traced<trace::kCallGetConfig, get_config, describe_config>(channel, reserved, config, reserved2,
+                                                                             errorOut);
 }
 
-extern "C" int32_t ZEVR_CALL ZEVORCommSetConfig(int32_t channel, void* /*reserved*/, void* config,
-                                                void* /*reserved2*/, uint32_t* errorOut) {
-    return trace::traced<set_config, describe_config>(trace::kCallSetConfig, channel, config, errorOut);
+extern "C" int32_t ZEVR_CALL ZEVORCommSetConfig(int32_t channel, void* reserved, void* config, void* reserved2,
+                                                uint32_t* errorOut) {
+    return trace::traced<trace::kCallSetConfig, set_config, describe_config>(channel, reserved, config, reserved2,
+                                                                             errorOut);
 }

@@ -33,5 +33,5 @@ void describe_info(zevr::trace::CallFacts& facts, char* /*buffer*/, int32_t* len
 }  // namespace
 
 extern "C" int32_t ZEVR_CALL ZEVORCommInfo(char* buffer, int32_t* length) {
-    return zevr::trace::traced<info, describe_info>(zevr::trace::kCallInfo, buffer, length);
+    return zevr::trace::traced<zevr::trace::kCallInfo, info, describe_info>(buffer, length);
 }

@@ -159,7 +159,10 @@ int32_t take_slot(SharedState& state) {
     return take_free_slot(state);
 }
 
-int32_t open_channel(const char* name, const uint8_t* options, uint32_t* errorOut) {
+// Inlined into the export as before the hook came (the traced path has a
+// copy of its own).
+inline __attribute__((always_inline)) int32_t open_channel(const char* name, const uint8_t* options,
+                                                           uint32_t* errorOut) {
     clear_error_out(errorOut);
     SharedState& state = shared();
     // A full table answers -2 to any name, once ended owners' slots are freed.
@@ -252,9 +255,9 @@ void describe_close(trace::CallFacts& facts, int32_t channel, void* /*reserved*/
 }  // namespace
 
 extern "C" int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* options, uint32_t* errorOut) {
-    return trace::traced<open_channel, describe_open>(trace::kCallOpen, name, options, errorOut);
+    return trace::traced<trace::kCallOpen, open_channel, describe_open>(name, options, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommClose(int32_t channel, void* reserved, uint32_t* errorOut) {
-    return trace::traced<close_channel, describe_close>(trace::kCallClose, channel, reserved, errorOut);
+    return trace::traced<trace::kCallClose, close_channel, describe_close>(channel, reserved, errorOut);
 }

@@ -28,33 +28,38 @@ void describe_data(trace::CallFacts& facts, int32_t channel, const uint16_t* por
     if (portAddress && opened_as(channel, core::kPortDriver)) facts.arg(trace::kArgAddress, *portAddress);
 }
 
-void describe_status(trace::CallFacts& facts, int32_t channel, void* /*buffer*/, uint32_t length,
-                     uint32_t* errorOut) {
+void describe_status(trace::CallFacts& facts, int32_t channel, void* /*reserved*/, void* /*buffer*/,
+                     uint32_t length, uint32_t* errorOut) {
     facts.channel(channel).arg(trace::kArgLength, length).error_out(errorOut);
+}
+
+inline __attribute__((always_inline)) int32_t read_status(int32_t channel, void* /*reserved*/, void* buffer,
+                                                         uint32_t length, uint32_t* errorOut) {
+    return io::read_status(channel, buffer, length, errorOut);
 }
 
 }  // namespace
 
 extern "C" int32_t ZEVR_CALL ZEVORCommWriteCommand(int32_t channel, const int32_t* request, void* buffer,
                                                    uint32_t length, uint32_t* errorOut) {
-    return trace::traced<io::write_command, describe_command>(trace::kCallWriteCommand, channel, request, buffer,
-                                                              length, errorOut);
+    return trace::traced<trace::kCallWriteCommand, io::write_command, describe_command>(channel, request, buffer,
+                                                                                  length, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommWriteData(int32_t channel, const uint16_t* portAddress, const void* buffer,
                                                 uint32_t length, uint32_t* errorOut) {
-    return trace::traced<io::write_data, describe_data<const void>>(trace::kCallWriteData, channel, portAddress, buffer, length,
-                                                        errorOut);
+    return trace::traced<trace::kCallWriteData, io::write_data, describe_data<const void>>(channel, portAddress, buffer,
+                                                                                     length, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommReadData(int32_t channel, const uint16_t* portAddress, void* buffer,
                                                uint32_t length, uint32_t* errorOut) {
-    return trace::traced<io::read_data, describe_data<void>>(trace::kCallReadData, channel, portAddress, buffer,
-                                                             length, errorOut);
+    return trace::traced<trace::kCallReadData, io::read_data, describe_data<void>>(channel, portAddress, buffer, length,
+                                                                            errorOut);
 }
 
-extern "C" int32_t ZEVR_CALL ZEVORCommReadStatus(int32_t channel, void* /*reserved*/, void* buffer,
-                                                 uint32_t length, uint32_t* errorOut) {
-    return trace::traced<io::read_status, describe_status>(trace::kCallReadStatus, channel, buffer, length,
-                                                           errorOut);
+extern "C" int32_t ZEVR_CALL ZEVORCommReadStatus(int32_t channel, void* reserved, void* buffer, uint32_t length,
+                                                 uint32_t* errorOut) {
+    return trace::traced<trace::kCallReadStatus, read_status, describe_status>(channel, reserved, buffer, length,
+                                                                               errorOut);
 }

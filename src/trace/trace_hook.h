@@ -1,9 +1,9 @@
 // trace_hook.h - the recorder's hook at the boundary of each export.
 //
-//     return trace::traced<close_channel, describe_close>(trace::kCallClose, channel, errorOut);
+//     return trace::traced<trace::kCallClose, close_channel, describe_close>(channel, reserved, errorOut);
 //
-// Body is the export's work; Describe(facts, args...) fills the record from
-// the same arguments once Body has returned.
+// Body is the export's work and Describe(facts, ...) fills the record once
+// Body has returned; both take the export's own parameters.
 //
 // While nobody traces, the hook costs one load of the shared switch and a
 // branch before the call itself. While a tracer holds the lease, the call
@@ -69,23 +69,24 @@ using CallDescriber = void (*)(const void* describe, CallFacts& facts);
 int32_t record_call(TraceCall call, CallBody body, const void* bodyContext, CallDescriber describe,
                     const void* describeContext);
 
-// The traced path's own copy of the call, out of line and cold, so that the
-// untraced path keeps the arguments where they arrived.
-template <auto Body, auto Describe, typename... Args>
-__attribute__((noinline, cold)) int32_t record_with(TraceCall call, Args... args) {
+// The traced path's own copy of the call, out of line and cold. It takes
+// the export's own arguments, so that the untraced path reaches it, and the
+// export's work, without moving a single one.
+template <TraceCall Call, auto Body, auto Describe, typename... Args>
+__attribute__((noinline, cold)) int32_t record_with(Args... args) {
     auto body = [&] { return Body(args...); };
     auto describe = [&](CallFacts& facts) { Describe(facts, args...); };
     return record_call(
-        call, [](const void* context) { return (*static_cast<const decltype(body)*>(context))(); }, &body,
+        Call, [](const void* context) { return (*static_cast<const decltype(body)*>(context))(); }, &body,
         [](const void* context, CallFacts& facts) { (*static_cast<const decltype(describe)*>(context))(facts); },
         &describe);
 }
 
 // Runs Body(args...); while recording, also Describe(facts, args...) once it
-// has returned.
-template <auto Body, auto Describe, typename... Args>
-inline int32_t traced(TraceCall call, Args... args) {
-    if (__builtin_expect(recording(), 0)) return record_with<Body, Describe>(call, args...);
+// has returned. Args are the export's parameters, all of them, in order.
+template <TraceCall Call, auto Body, auto Describe, typename... Args>
+inline int32_t traced(Args... args) {
+    if (__builtin_expect(recording(), 0)) return record_with<Call, Body, Describe>(args...);
     return Body(args...);
 }
 

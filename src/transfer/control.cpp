@@ -53,8 +53,8 @@ int32_t usb_control(int32_t channel, int32_t request, void* reply, int32_t* repl
     return ZEVR_OK;
 }
 
-int32_t send_control(int32_t channel, int32_t request, const uint32_t* value, void* reply, int32_t* replyLength,
-                     uint32_t* errorOut) {
+int32_t send_control(int32_t channel, int32_t request, const uint32_t* value, void* /*reserved*/, void* reply,
+                     int32_t* replyLength, uint32_t* errorOut) {
     const ChannelEntry entry = channel_entry(channel, errorOut);
     switch (entry.kind) {
     case kSerial:
@@ -70,7 +70,7 @@ int32_t send_control(int32_t channel, int32_t request, const uint32_t* value, vo
     }
 }
 
-int32_t reset_transport(int32_t channel, uint32_t* errorOut) {
+int32_t reset_transport(int32_t channel, void* /*reserved*/, uint32_t* errorOut) {
     const ChannelEntry entry = channel_entry(channel, errorOut);
     switch (entry.kind) {
     case kUsbPipe: {
@@ -91,27 +91,26 @@ int32_t reset_transport(int32_t channel, uint32_t* errorOut) {
 }
 
 void describe_control(trace::CallFacts& facts, int32_t channel, int32_t request, const uint32_t* value,
-                      void* /*reply*/, int32_t* /*replyLength*/, uint32_t* errorOut) {
+                      void* /*reserved*/, void* /*reply*/, int32_t* /*replyLength*/, uint32_t* errorOut) {
     facts.channel(channel).arg(trace::kArgLength, static_cast<uint32_t>(request)).error_out(errorOut);
     // Only the serial branch reads the value.
     if (value && channel_in_range(channel) && local_kind(local_channel(channel)) == kSerial)
         facts.arg(trace::kArgAddress, *value);
 }
 
-void describe_reset(trace::CallFacts& facts, int32_t channel, uint32_t* errorOut) {
+void describe_reset(trace::CallFacts& facts, int32_t channel, void* /*reserved*/, uint32_t* errorOut) {
     facts.channel(channel).error_out(errorOut);
 }
 
 }  // namespace
 
 extern "C" int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t request, const uint32_t* value,
-                                                  void* /*reserved*/, void* reply, int32_t* replyLength,
+                                                  void* reserved, void* reply, int32_t* replyLength,
                                                   uint32_t* errorOut) {
-    return trace::traced<send_control, describe_control>(trace::kCallSendControl, channel, request, value, reply,
-                                                         replyLength, errorOut);
+    return trace::traced<trace::kCallSendControl, send_control, describe_control>(channel, request, value, reserved,
+                                                                                  reply, replyLength, errorOut);
 }
 
-extern "C" int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, void* /*reserved*/,
-                                                            uint32_t* errorOut) {
-    return trace::traced<reset_transport, describe_reset>(trace::kCallResetTransport, channel, errorOut);
+extern "C" int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, void* reserved, uint32_t* errorOut) {
+    return trace::traced<trace::kCallResetTransport, reset_transport, describe_reset>(channel, reserved, errorOut);
 }

@@ -96,7 +96,8 @@ int32_t framed_transfer(bool sending, int32_t channel, void* buffer, uint32_t le
     return usb_block(sending, channel, bytes, length, address, unitSize, status, statusLength, errorOut);
 }
 
-void describe_transfer(trace::CallFacts& facts, bool /*sending*/, int32_t channel, void* /*buffer*/,
+template <typename Buffer>
+void describe_transfer(trace::CallFacts& facts, int32_t channel, void* /*reserved*/, Buffer* /*buffer*/,
                        uint32_t length, uint32_t address, uint32_t unitSize, void* /*status*/,
                        int32_t* /*statusLength*/, uint32_t* errorOut) {
     facts.channel(channel)
@@ -106,21 +107,34 @@ void describe_transfer(trace::CallFacts& facts, bool /*sending*/, int32_t channe
         .error_out(errorOut);
 }
 
-}  // namespace
-
-extern "C" int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* /*reserved*/, const void* buffer,
-                                               uint32_t length, uint32_t address, uint32_t unitSize, void* status,
-                                               int32_t* statusLength, uint32_t* errorOut) {
+// The exports' own argument lists, for the hook.
+inline __attribute__((always_inline)) int32_t send_block(int32_t channel, void* /*reserved*/, const void* buffer,
+                                                         uint32_t length, uint32_t address, uint32_t unitSize,
+                                                         void* status, int32_t* statusLength, uint32_t* errorOut) {
     // The send only reads the caller's bytes.
-    return trace::traced<framed_transfer, describe_transfer>(trace::kCallSendData, true, channel,
-                                                             const_cast<void*>(buffer), length, address, unitSize,
-                                                             status, statusLength, errorOut);
+    return framed_transfer(true, channel, const_cast<void*>(buffer), length, address, unitSize, status,
+                           statusLength, errorOut);
 }
 
-extern "C" int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* /*reserved*/, void* buffer,
-                                                  uint32_t length, uint32_t address, uint32_t unitSize,
-                                                  void* status, int32_t* statusLength, uint32_t* errorOut) {
-    return trace::traced<framed_transfer, describe_transfer>(trace::kCallReceiveData, false, channel, buffer,
-                                                             length, address, unitSize, status, statusLength,
-                                                             errorOut);
+inline __attribute__((always_inline)) int32_t receive_block(int32_t channel, void* /*reserved*/, void* buffer,
+                                                            uint32_t length, uint32_t address, uint32_t unitSize,
+                                                            void* status, int32_t* statusLength,
+                                                            uint32_t* errorOut) {
+    return framed_transfer(false, channel, buffer, length, address, unitSize, status, statusLength, errorOut);
+}
+
+}  // namespace
+
+extern "C" int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* reserved, const void* buffer, uint32_t length,
+                                               uint32_t address, uint32_t unitSize, void* status,
+                                               int32_t* statusLength, uint32_t* errorOut) {
+    return trace::traced<trace::kCallSendData, send_block, describe_transfer<const void>>(
+        channel, reserved, buffer, length, address, unitSize, status, statusLength, errorOut);
+}
+
+extern "C" int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* reserved, void* buffer, uint32_t length,
+                                                  uint32_t address, uint32_t unitSize, void* status,
+                                                  int32_t* statusLength, uint32_t* errorOut) {
+    return trace::traced<trace::kCallReceiveData, receive_block, describe_transfer<void>>(
+        channel, reserved, buffer, length, address, unitSize, status, statusLength, errorOut);
 }
