@@ -19,14 +19,6 @@ std::string own_image() {
     return name.substr(name.find_last_of("\\/") + 1);
 }
 
-std::vector<int32_t> numbers(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<int32_t> values;
-    int32_t value;
-    while (in >> value) values.push_back(value);
-    return values;
-}
-
 class Diagnostics : public DriverTest {
 protected:
     void SetUp() override {
@@ -34,19 +26,12 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_FALSE(zevrlink_program().empty()) << "give the test --zevrlink=PATH";
     }
-    // A holder of the names; its channel numbers.
-    std::vector<int32_t> hold(RunningCopy& holder, const std::string& names) {
-        std::string line;
-        EXPECT_EQ(holder.start(std::string(kHoldChannelsArgument) + " " + names), "");
-        EXPECT_TRUE(holder.read_line(&line)) << "the holder reported nothing";
-        return numbers(line);
-    }
 };
 
 TEST_F(Diagnostics, StatusShowsEveryHoldersSlotsItsProgramAndTheStaleOneOfAKilledHolder) {
     RunningCopy holder, killed;
-    const std::vector<int32_t> held = hold(holder, "tovusb-1 kalmusb-0 tovparallel serial-0");
-    const std::vector<int32_t> lost = hold(killed, "nepusb-0");
+    const std::vector<int32_t> held = start_holding(holder, "tovusb-1 kalmusb-0 tovparallel serial-0");
+    const std::vector<int32_t> lost = start_holding(killed, "nepusb-0");
     ASSERT_EQ(held.size(), 4u);
     ASSERT_EQ(lost.size(), 1u);
     for (int32_t channel : held) ASSERT_GE(channel, 0);
