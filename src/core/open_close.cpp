@@ -159,10 +159,9 @@ int32_t take_slot(SharedState& state) {
     return take_free_slot(state);
 }
 
-// Inlined into the export as before the hook came (the traced path has a
-// copy of its own).
-inline __attribute__((always_inline)) int32_t open_channel(const char* name, const uint8_t* options,
-                                                           uint32_t* errorOut) {
+// One copy, for the untraced and the traced path alike, compiled as it was
+// when the export was the only caller.
+__attribute__((noinline)) int32_t open_channel(const char* name, const uint8_t* options, uint32_t* errorOut) {
     clear_error_out(errorOut);
     SharedState& state = shared();
     // A full table answers -2 to any name, once ended owners' slots are freed.
