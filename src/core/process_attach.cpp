@@ -113,7 +113,7 @@ void process_attach(platform::Handle module) {
     void* mapping = platform::map_shared_region(sizeof(SharedState));
     g_mapped = mapping != nullptr;
     SharedState& state = mapping ? *static_cast<SharedState*>(mapping) : *private_region();
-    if (!mapping) *private_region() = initial_shared_state();
+    if (!mapping) write_initial_state(*private_region());
     use_region(&state);
 
     uint32_t expected = kRegionFresh;

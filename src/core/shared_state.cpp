@@ -10,9 +10,10 @@ namespace core {
 
 namespace {
 
-// Used until the shared mapping is attached, or for good when it cannot be
-// had: a region of this process alone, with the initial contents in the image.
-alignas(8) SharedState g_privateRegion = initial_shared_state();
+// A region of this process alone: for good when the shared mapping cannot be
+// had, and after unload. Zero-filled in the image (the trace ring would add a
+// hundred kilobytes to it); whoever turns to it writes its initial contents.
+alignas(8) SharedState g_privateRegion;
 
 SharedState* g_region = &g_privateRegion;
 
@@ -32,6 +33,7 @@ SharedState& shared() { return *g_region; }
 SharedState* private_region() { return &g_privateRegion; }
 
 void use_region(SharedState* region) {
+    if (!region) write_initial_state(g_privateRegion);
     g_region = region ? region : &g_privateRegion;
     trace::use_switch(&g_region->trace.recording);
 }

@@ -3,6 +3,8 @@
 #ifndef ZEVR_CORE_SHARED_STATE_INIT_H
 #define ZEVR_CORE_SHARED_STATE_INIT_H
 
+#include <string.h>
+
 #include "core/shared_state.h"
 #include "zevrlink.h"
 
@@ -11,17 +13,17 @@ namespace core {
 
 constexpr SharedSlot free_slot() { return SharedSlot{make_claim(kFree, 0), 0, 0, 0, {}}; }
 
-constexpr SharedState initial_shared_state() {
-    SharedState state{};
+// Writes the initial contents of a region in place: the region is far too
+// large (its trace ring) to build on a stack or to carry in the image.
+inline void write_initial_state(SharedState& state) {
+    memset(&state, 0, sizeof(state));
     state.layoutVersion = kLayoutVersion;
     state.initState = kRegionFresh;
-    const char text[] = ZEVR_IDENTIFICATION;
-    for (size_t i = 0; i < sizeof(text); ++i) state.identification[i] = text[i];
+    memcpy(state.identification, ZEVR_IDENTIFICATION, sizeof(ZEVR_IDENTIFICATION));
     for (SharedSlot& slot : state.channels) slot = free_slot();
     state.platformKind = kPlatform9xOther;
     state.sequence = 0;
     state.usbTimeoutMs = kDefaultUsbTimeoutMs;
-    return state;
 }
 
 SharedState* private_region();
