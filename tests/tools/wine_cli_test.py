@@ -48,6 +48,9 @@ class Session:
     def step(self, name, command):
         """A step: its stdout in NAME.out, stderr in NAME.err, status in NAME.rc."""
         self.lines.append('%s >%s.out 2>%s.err' % (command, name, name))
+        # 9009: cmd could not start the program at all (seen once on a loaded
+        # machine); that says nothing of the tool, so start it once more.
+        self.lines.append('if errorlevel 9009 %s >%s.out 2>%s.err' % (command, name, name))
         self.lines.append("echo %%errorlevel%% >%s.rc" % name)
 
     def run(self, name, args):
