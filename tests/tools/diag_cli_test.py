@@ -167,6 +167,8 @@ class Trace(DiagCase):
         refused = self.run_cli("trace", "--seconds", "1")
         self.assertEqual(refused.returncode, 1)
         self.assertIn("another trace is running (process %d)" % tracer.pid, refused.stderr)
+        tracing = json.loads(self.run_cli("--json", "status").stdout)["tracer"]
+        self.assertEqual((tracing["pid"], tracing["recording"]), (tracer.pid, True))
         self.assertEqual(self.run_cli("reset", "tovusb-0").returncode, 0)
         self.assertEqual(self.run_cli("info").returncode, 0)  # no channel: filtered out
         time.sleep(0.2)
@@ -175,6 +177,7 @@ class Trace(DiagCase):
         self.assertEqual([r["call"] for r in records],
                          ["ZEVORCommOpen", "ZEVORCommResetTransportChannel", "ZEVORCommClose"])
         self.assertEqual(summary["records"], 3)
+        self.assertFalse(json.loads(self.run_cli("--json", "status").stdout)["tracer"]["recording"])
         # Let go: the next tracer starts at once.
         self.assertEqual(self.run_cli("trace", "--seconds", "1").returncode, 0)
 

@@ -44,6 +44,13 @@ std::string platform_text(int32_t kind) {
     }
 }
 
+// A tracer that died leaves the switch on until the next call finds its
+// lease run out: only a lease that still runs means someone traces.
+bool traced_now(const RegionSnapshot& snapshot) {
+    return snapshot.tracerId != 0 && snapshot.recording != 0 &&
+           static_cast<int64_t>(clock_ticks() - snapshot.leaseUntil) <= 0;
+}
+
 // The other programs that have the library loaded, as far as the count
 // tells: killed ones are never subtracted from it.
 int32_t other_attaches(const RegionSnapshot& snapshot) { return snapshot.attachCount - 1; }
@@ -67,7 +74,7 @@ void fill_json(Json& result, const RegionView& region, const RegionSnapshot& sna
     }
     Json tracer = Json::object();
     tracer.set("pid", Json::number(static_cast<int64_t>(snapshot.tracerId)))
-        .set("recording", Json::boolean(snapshot.recording != 0))
+        .set("recording", Json::boolean(traced_now(snapshot)))
         .set("dropped", Json::number(static_cast<int64_t>(snapshot.traceDropped)));
     result.set("region", Json::string(region.name()))
         .set("layoutVersion", Json::number(static_cast<int64_t>(snapshot.layoutVersion)))
@@ -112,7 +119,7 @@ void print_text(const RegionView& region, const RegionSnapshot& snapshot, const 
                            std::to_string(snapshot.attachCount) + ", platform class " +
                            std::to_string(snapshot.platformKind) + " (" + platform_text(snapshot.platformKind) +
                            ")\n");
-    if (snapshot.tracerId != 0 && snapshot.recording != 0) {
+    if (traced_now(snapshot)) {
         write_text(stdout, "traced by process " + std::to_string(snapshot.tracerId) + "\n");
     }
 }

@@ -89,6 +89,7 @@ RegionSnapshot take_snapshot(const SharedState& state) {
     snapshot.identification = printable_text(identification, sizeof identification);
     snapshot.tracerId = load(state.trace.tracerId);
     snapshot.recording = load(state.trace.recording);
+    snapshot.leaseUntil = load(state.trace.leaseUntil);
     snapshot.traceDropped = load(state.trace.dropped);
 
     for (int32_t channel = 0; channel < zevr::core::kChannelCount; ++channel) {

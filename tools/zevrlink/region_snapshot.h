@@ -35,6 +35,7 @@ struct RegionSnapshot {
     std::vector<SlotView> taken;  // every slot that is not free, by channel number
     uint32_t tracerId;            // 0: no tracer
     uint32_t recording;
+    uint64_t leaseUntil;          // in the recorder's ticks
     uint32_t traceDropped;
 };
 
