@@ -3,8 +3,6 @@
 // A slot is taken for every process by one compare-and-swap of its claim word
 // (kind and owner id); the handle it stands for lives in this process's
 // LocalChannel entry only.
-#include <string.h>
-
 #include "core/channel_entry.h"
 #include "core/connection_name.h"
 #include "core/local_channels.h"
@@ -160,8 +158,10 @@ int32_t take_slot(SharedState& state) {
 }
 
 // One copy, for the untraced and the traced path alike, compiled as it was
-// when the export was the only caller.
-__attribute__((noinline)) int32_t open_channel(const char* name, const uint8_t* options, uint32_t* errorOut) {
+// when the export was the only caller. optionsRead notes the options byte
+// where it is read, for the trace record.
+__attribute__((noinline)) int32_t open_channel(const char* name, const uint8_t* options, uint32_t* errorOut,
+                                               trace::ReadNote* optionsRead) {
     clear_error_out(errorOut);
     SharedState& state = shared();
     // A full table answers -2 to any name, once ended owners' slots are freed.
@@ -201,7 +201,12 @@ __attribute__((noinline)) int32_t open_channel(const char* name, const uint8_t* 
                 continue;
             }
         }
-        const bool shareAsked = target.kind == kPortDriver && options && (*options & ZEVR_OPEN_SHARE);
+        bool shareAsked = false;
+        if (target.kind == kPortDriver && options) {
+            const uint8_t bits = *options;
+            trace::note_read(optionsRead, bits);
+            shareAsked = (bits & ZEVR_OPEN_SHARE) != 0;
+        }
         // Only a holder in this process has a handle that can serve the call.
         if (shareAsked && share_local_channel(duplicate)) return duplicate;
         return ZEVR_ERR_BUSY;
@@ -237,14 +242,15 @@ inline __attribute__((always_inline)) int32_t close_channel(int32_t channel, voi
     return result;
 }
 
-void describe_open(trace::CallFacts& facts, const char* name, const uint8_t* options, uint32_t* errorOut) {
+void describe_open(trace::CallFacts& facts, const trace::ReadNote& optionsRead, const char* name,
+                   const uint8_t* /*options*/, uint32_t* errorOut) {
     facts.error_out(errorOut);
     if (facts.result() >= 0) facts.channel(facts.result());
+    // Only an open of the parallel-port channel that found it taken reads the options.
+    if (optionsRead.taken) facts.arg(trace::kArgLength, optionsRead.value);
     // A full table answers before the name is looked at.
     if (!name || facts.result() == ZEVR_ERR_NO_SLOT) return;
     facts.text(name);
-    // Only an open of the parallel-port channel may read the options.
-    if (options && strstr(name, "tovparallel")) facts.arg(trace::kArgLength, *options);
 }
 
 void describe_close(trace::CallFacts& facts, int32_t channel, void* /*reserved*/, uint32_t* errorOut) {
@@ -254,7 +260,7 @@ void describe_close(trace::CallFacts& facts, int32_t channel, void* /*reserved*/
 }  // namespace
 
 extern "C" int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* options, uint32_t* errorOut) {
-    return trace::traced<trace::kCallOpen, open_channel, describe_open>(name, options, errorOut);
+    return trace::traced_noting<trace::kCallOpen, open_channel, describe_open>(name, options, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommClose(int32_t channel, void* reserved, uint32_t* errorOut) {

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/local_channels.h"
+#include "trace/read_note.h"
 
 namespace zevr {
 namespace io {
@@ -15,8 +16,9 @@ namespace io {
 int32_t port_command(const core::LocalChannel& channel, int32_t number, void* buffer, uint32_t length,
                      uint32_t* errorOut);
 // Data, one port request per byte, to or from the port at *portAddress.
+// portRead notes the port address when the first byte's request reads it.
 int32_t port_bytes(const core::LocalChannel& channel, int32_t number, bool writing, const uint16_t* portAddress,
-                   uint8_t* buffer, uint32_t length, uint32_t* errorOut);
+                   uint8_t* buffer, uint32_t length, uint32_t* errorOut, trace::ReadNote* portRead);
 
 }  // namespace io
 }  // namespace zevr

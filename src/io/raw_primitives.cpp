@@ -8,24 +8,19 @@ using namespace zevr;
 
 namespace {
 
-bool opened_as(int32_t channel, int32_t kind) {
-    return core::channel_in_range(channel) && core::local_kind(core::local_channel(channel)) == kind;
-}
-
-void describe_command(trace::CallFacts& facts, int32_t channel, const int32_t* request, void* buffer,
-                      uint32_t length, uint32_t* errorOut) {
+// Only a serial command write without a buffer reads the request.
+void describe_command(trace::CallFacts& facts, const trace::ReadNote& requestRead, int32_t channel,
+                      const int32_t* /*request*/, void* /*buffer*/, uint32_t length, uint32_t* errorOut) {
     facts.channel(channel).arg(trace::kArgLength, length).error_out(errorOut);
-    // Only a serial command write without a buffer reads the request.
-    if (!buffer && request && opened_as(channel, core::kSerial))
-        facts.arg(trace::kArgRequest, static_cast<uint32_t>(*request));
+    if (requestRead.taken) facts.arg(trace::kArgRequest, requestRead.value);
 }
 
-// The port address is read only on the port-driver channel, as the call does.
+// Only a port-driver channel with bytes to move reads the port address.
 template <typename Buffer>
-void describe_data(trace::CallFacts& facts, int32_t channel, const uint16_t* portAddress, Buffer* /*buffer*/,
-                   uint32_t length, uint32_t* errorOut) {
+void describe_data(trace::CallFacts& facts, const trace::ReadNote& portRead, int32_t channel,
+                   const uint16_t* /*portAddress*/, Buffer* /*buffer*/, uint32_t length, uint32_t* errorOut) {
     facts.channel(channel).arg(trace::kArgLength, length).error_out(errorOut);
-    if (portAddress && opened_as(channel, core::kPortDriver)) facts.arg(trace::kArgAddress, *portAddress);
+    if (portRead.taken) facts.arg(trace::kArgAddress, portRead.value);
 }
 
 void describe_status(trace::CallFacts& facts, int32_t channel, void* /*reserved*/, void* /*buffer*/,
@@ -42,20 +37,20 @@ inline __attribute__((always_inline)) int32_t read_status(int32_t channel, void*
 
 extern "C" int32_t ZEVR_CALL ZEVORCommWriteCommand(int32_t channel, const int32_t* request, void* buffer,
                                                    uint32_t length, uint32_t* errorOut) {
-    return trace::traced<trace::kCallWriteCommand, io::write_command, describe_command>(channel, request, buffer,
-                                                                                  length, errorOut);
+    return trace::traced_noting<trace::kCallWriteCommand, io::write_command, describe_command>(channel, request,
+                                                                                             buffer, length, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommWriteData(int32_t channel, const uint16_t* portAddress, const void* buffer,
                                                 uint32_t length, uint32_t* errorOut) {
-    return trace::traced<trace::kCallWriteData, io::write_data, describe_data<const void>>(channel, portAddress, buffer,
-                                                                                     length, errorOut);
+    return trace::traced_noting<trace::kCallWriteData, io::write_data, describe_data<const void>>(
+        channel, portAddress, buffer, length, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommReadData(int32_t channel, const uint16_t* portAddress, void* buffer,
                                                uint32_t length, uint32_t* errorOut) {
-    return trace::traced<trace::kCallReadData, io::read_data, describe_data<void>>(channel, portAddress, buffer, length,
-                                                                            errorOut);
+    return trace::traced_noting<trace::kCallReadData, io::read_data, describe_data<void>>(
+        channel, portAddress, buffer, length, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommReadStatus(int32_t channel, void* reserved, void* buffer, uint32_t length,

@@ -3,7 +3,10 @@
 //
 // The exports (raw_primitives.cpp) are these functions; the framed transfers
 // and the control request run them too, inline for the reason raw_usb.h
-// gives. Each step still checks the channel again, as the exports do.
+// gives. Each step still checks the channel again, as the exports do. The
+// last argument is the trace record's note of a value read through the
+// caller's pointer on one path only (trace/read_note.h); the inner steps
+// leave it null.
 #ifndef ZEVR_IO_RAW_PRIMITIVES_H
 #define ZEVR_IO_RAW_PRIMITIVES_H
 
@@ -22,11 +25,11 @@ namespace zevr {
 namespace io {
 
 inline int32_t write_command(int32_t channel, const int32_t* request, void* buffer, uint32_t length,
-                             uint32_t* errorOut) {
+                             uint32_t* errorOut, trace::ReadNote* requestRead = nullptr) {
     const core::ChannelEntry entry = core::channel_entry(channel, errorOut);
     switch (entry.kind) {
     case core::kSerial:
-        return serial_write_command(*entry.local, request, buffer, length, errorOut);
+        return serial_write_command(*entry.local, request, buffer, length, errorOut, requestRead);
     case core::kUsbPipe:
         if (!buffer) return core::missing_pointer(channel, errorOut);
         return usb_pipe_write(*entry.local, buffer, length, false, ZEVR_ERR_COMMAND_WRITE, errorOut);
@@ -40,7 +43,7 @@ inline int32_t write_command(int32_t channel, const int32_t* request, void* buff
 }
 
 inline int32_t write_data(int32_t channel, const uint16_t* portAddress, const void* buffer, uint32_t length,
-                          uint32_t* errorOut) {
+                          uint32_t* errorOut, trace::ReadNote* portRead = nullptr) {
     const core::ChannelEntry entry = core::channel_entry(channel, errorOut);
     switch (entry.kind) {
     case core::kSerial:
@@ -52,7 +55,7 @@ inline int32_t write_data(int32_t channel, const uint16_t* portAddress, const vo
     case core::kPortDriver:
         // The byte loop only reads the caller's bytes when writing.
         return port_bytes(*entry.local, channel, true, portAddress,
-                          static_cast<uint8_t*>(const_cast<void*>(buffer)), length, errorOut);
+                          static_cast<uint8_t*>(const_cast<void*>(buffer)), length, errorOut, portRead);
     case core::kUsbReserved:
         return ZEVR_ERR_NOT_OFFERED;
     default:
@@ -61,7 +64,7 @@ inline int32_t write_data(int32_t channel, const uint16_t* portAddress, const vo
 }
 
 inline int32_t read_data(int32_t channel, const uint16_t* portAddress, void* buffer, uint32_t length,
-                         uint32_t* errorOut) {
+                         uint32_t* errorOut, trace::ReadNote* portRead = nullptr) {
     const core::ChannelEntry entry = core::channel_entry(channel, errorOut);
     switch (entry.kind) {
     case core::kSerial:
@@ -72,7 +75,7 @@ inline int32_t read_data(int32_t channel, const uint16_t* portAddress, void* buf
         return usb_pipe_read(*entry.local, driver::kReadPipe, buffer, length, ZEVR_ERR_DATA_READ, errorOut);
     case core::kPortDriver:
         return port_bytes(*entry.local, channel, false, portAddress, static_cast<uint8_t*>(buffer), length,
-                          errorOut);
+                          errorOut, portRead);
     case core::kUsbReserved:
         return ZEVR_ERR_NOT_OFFERED;
     default:

@@ -3,7 +3,8 @@
 //     return trace::traced<trace::kCallClose, close_channel, describe_close>(channel, reserved, errorOut);
 //
 // Body is the export's work and Describe(facts, ...) fills the record once
-// Body has returned; both take the export's own parameters.
+// Body has returned; both take the export's own parameters (traced_noting
+// adds the ReadNote of a value read on some paths only).
 //
 // While nobody traces, the hook costs one load of the shared switch and a
 // branch before the call itself. While a tracer holds the lease, the call
@@ -15,14 +16,18 @@
 #include <stdint.h>
 
 #include "core/shared_state.h"
+#include "trace/read_note.h"
 #include "trace/trace_calls.h"
 
 namespace zevr {
 namespace trace {
 
 // What a record says beyond the call, its result and its timing; filled after
-// the call has returned. Pointed-to values are read only where the call itself
-// read them, so a record never touches memory the call would not have.
+// the call has returned. It follows no pointer of the caller's but the
+// error-out value, which every export that takes one has written, and the
+// name of an open, which the open has searched. A describer takes any other
+// pointed-to value from the call's ReadNote, or only where the result shows
+// that the call read it.
 class CallFacts {
 public:
     explicit CallFacts(core::TraceRecord& record) : record_(record) {}
@@ -69,17 +74,22 @@ using CallDescriber = void (*)(const void* describe, CallFacts& facts);
 int32_t record_call(TraceCall call, CallBody body, const void* bodyContext, CallDescriber describe,
                     const void* describeContext);
 
+// The record around the calls body() and describe(facts), which share
+// whatever the traced path gives them.
+template <typename Body, typename Describe>
+int32_t record_around(TraceCall call, const Body& body, const Describe& describe) {
+    return record_call(
+        call, [](const void* context) { return (*static_cast<const Body*>(context))(); }, &body,
+        [](const void* context, CallFacts& facts) { (*static_cast<const Describe*>(context))(facts); },
+        &describe);
+}
+
 // The traced path's own copy of the call, out of line and cold. It takes
 // the export's own arguments, so that the untraced path reaches it, and the
 // export's work, without moving a single one.
 template <TraceCall Call, auto Body, auto Describe, typename... Args>
 __attribute__((noinline, cold)) int32_t record_with(Args... args) {
-    auto body = [&] { return Body(args...); };
-    auto describe = [&](CallFacts& facts) { Describe(facts, args...); };
-    return record_call(
-        Call, [](const void* context) { return (*static_cast<const decltype(body)*>(context))(); }, &body,
-        [](const void* context, CallFacts& facts) { (*static_cast<const decltype(describe)*>(context))(facts); },
-        &describe);
+    return record_around(Call, [&] { return Body(args...); }, [&](CallFacts& facts) { Describe(facts, args...); });
 }
 
 // Runs Body(args...); while recording, also Describe(facts, args...) once it
@@ -88,6 +98,22 @@ template <TraceCall Call, auto Body, auto Describe, typename... Args>
 inline int32_t traced(Args... args) {
     if (__builtin_expect(recording(), 0)) return record_with<Call, Body, Describe>(args...);
     return Body(args...);
+}
+
+template <TraceCall Call, auto Body, auto Describe, typename... Args>
+__attribute__((noinline, cold)) int32_t record_noting(Args... args) {
+    ReadNote note = {0, false};
+    return record_around(
+        Call, [&] { return Body(args..., &note); }, [&](CallFacts& facts) { Describe(facts, note, args...); });
+}
+
+// As traced(), for an export whose work follows a pointer on some paths
+// only: Body(args..., note) notes what it read there, the note null while
+// nobody traces, and Describe(facts, note, args...) records it.
+template <TraceCall Call, auto Body, auto Describe, typename... Args>
+inline int32_t traced_noting(Args... args) {
+    if (__builtin_expect(recording(), 0)) return record_noting<Call, Body, Describe>(args...);
+    return Body(args..., static_cast<ReadNote*>(nullptr));
 }
 
 }  // namespace trace

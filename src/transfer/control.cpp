@@ -20,10 +20,10 @@ namespace {
 constexpr uint32_t kLineStatusSize = sizeof(ZevrComStat);
 
 int32_t serial_control(const LocalChannel& local, int32_t request, const uint32_t* value, void* reply,
-                       int32_t* replyLength, uint32_t* errorOut) {
+                       int32_t* replyLength, uint32_t* errorOut, trace::ReadNote* valueRead) {
     // The line's error flags go straight into the caller's error-out value.
     ZevrComStat lineStatus = {};
-    const io::LineRequest done = io::serial_line_request(local, request, value, errorOut, &lineStatus);
+    const io::LineRequest done = io::serial_line_request(local, request, value, errorOut, &lineStatus, valueRead);
     if (done == io::LineRequest::kUnknown) return ZEVR_ERR_NOT_OFFERED;
     if (request == ZEVR_SERIAL_CLEAR_ERRORS) {
         // Copied whether or not the line answered; no system error is stored.
@@ -54,11 +54,11 @@ int32_t usb_control(int32_t channel, int32_t request, void* reply, int32_t* repl
 }
 
 int32_t send_control(int32_t channel, int32_t request, const uint32_t* value, void* /*reserved*/, void* reply,
-                     int32_t* replyLength, uint32_t* errorOut) {
+                     int32_t* replyLength, uint32_t* errorOut, trace::ReadNote* valueRead) {
     const ChannelEntry entry = channel_entry(channel, errorOut);
     switch (entry.kind) {
     case kSerial:
-        return serial_control(*entry.local, request, value, reply, replyLength, errorOut);
+        return serial_control(*entry.local, request, value, reply, replyLength, errorOut, valueRead);
     case kUsbPipe:
         return usb_control(channel, request, reply, replyLength, errorOut);
     case kUsbReserved:
@@ -90,12 +90,12 @@ int32_t reset_transport(int32_t channel, void* /*reserved*/, uint32_t* errorOut)
     }
 }
 
-void describe_control(trace::CallFacts& facts, int32_t channel, int32_t request, const uint32_t* value,
-                      void* /*reserved*/, void* /*reply*/, int32_t* /*replyLength*/, uint32_t* errorOut) {
+// Only the serial requests that use the value read it.
+void describe_control(trace::CallFacts& facts, const trace::ReadNote& valueRead, int32_t channel, int32_t request,
+                      const uint32_t* /*value*/, void* /*reserved*/, void* /*reply*/, int32_t* /*replyLength*/,
+                      uint32_t* errorOut) {
     facts.channel(channel).arg(trace::kArgLength, static_cast<uint32_t>(request)).error_out(errorOut);
-    // Only the serial branch reads the value.
-    if (value && channel_in_range(channel) && local_kind(local_channel(channel)) == kSerial)
-        facts.arg(trace::kArgAddress, *value);
+    if (valueRead.taken) facts.arg(trace::kArgAddress, valueRead.value);
 }
 
 void describe_reset(trace::CallFacts& facts, int32_t channel, void* /*reserved*/, uint32_t* errorOut) {
@@ -107,8 +107,8 @@ void describe_reset(trace::CallFacts& facts, int32_t channel, void* /*reserved*/
 extern "C" int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t request, const uint32_t* value,
                                                   void* reserved, void* reply, int32_t* replyLength,
                                                   uint32_t* errorOut) {
-    return trace::traced<trace::kCallSendControl, send_control, describe_control>(channel, request, value, reserved,
-                                                                                  reply, replyLength, errorOut);
+    return trace::traced_noting<trace::kCallSendControl, send_control, describe_control>(
+        channel, request, value, reserved, reply, replyLength, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, void* reserved, uint32_t* errorOut) {

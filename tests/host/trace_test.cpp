@@ -1,7 +1,8 @@
 // The call recorder: nothing recorded without a tracer, one whole record per
 // call while one traces (results and error-out values as without it), the
 // ring wrapping and dropping when full, records that never become whole or
-// come torn, and a tracer that stops renewing its lease.
+// come torn, a tracer that stops renewing its lease, and pointers that a call
+// follows on some paths only.
 #include <string.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/platform.h"
 #include "trace/trace_calls.h"
 #include "trace/trace_reader.h"
+#include "unreadable_memory.h"
 
 namespace zevr_test {
 namespace {
@@ -293,6 +295,84 @@ TEST_F(TraceTest, ResultsAndErrorOutValuesAreTheSameWithAndWithoutATracer) {
     for (size_t i = 0; i < untraced.size(); ++i) {
         EXPECT_EQ(traced[i].result, untraced[i].result) << "call " << i;
         EXPECT_EQ(traced[i].error, untraced[i].error) << "call " << i;
+    }
+}
+
+// A traced call follows the caller's pointers exactly where the untraced one
+// does. Each unreadable pointer below goes to a call that does not follow it,
+// so a read ends the test program; the record says the value is absent. The
+// values the calls do read come from the call into the record.
+TEST_F(TraceTest, ATracedCallFollowsOnlyThePointersTheCallItselfFollows) {
+    const uint8_t* options = unreadable<uint8_t>();
+    const uint32_t* value = unreadable<uint32_t>();
+    const uint16_t* port = unreadable<uint16_t>();
+    const int32_t* request = unreadable<int32_t>();
+    ASSERT_NE(options, nullptr);
+    uint8_t bytes[8] = {};
+    int32_t replyLength = sizeof bytes;
+    const uint8_t noShare = 0x80;
+    const uint32_t purge = 0xF;
+    const uint16_t portAddress = 0x278;
+    using namespace zevr::trace;
+    struct Case {
+        const char* what;
+        std::function<int32_t(uint32_t*)> call;
+        int32_t result;
+        uint32_t word;   // the argument word at stake
+        bool recorded;   // whether the call read it, and the record holds it
+        uint32_t value;  // its value then
+    };
+    const Case cases[] = {
+        {"first open of the port channel",
+         [&](uint32_t* e) {
+             ZEVORCommClose(kPort, nullptr, nullptr);
+             return ZEVORCommOpen("tovparallel", options, e);
+         },
+         kPort, kArgLength, false, 0},
+        {"open of a serial line found open", [&](uint32_t* e) { return ZEVORCommOpen("serial-0", options, e); },
+         ZEVR_ERR_BUSY, kArgLength, false, 0},
+        {"open of the port channel found open, not sharing",
+         [&](uint32_t* e) { return ZEVORCommOpen("tovparallel", &noShare, e); }, ZEVR_ERR_BUSY, kArgLength, true,
+         noShare},
+        {"serial request 2", [&](uint32_t* e) {
+             return ZEVORCommSendControl(kSerial, ZEVR_SERIAL_CLEAR_ERRORS, value, nullptr, bytes, &replyLength, e);
+         },
+         ZEVR_OK, kArgAddress, false, 0},
+        {"unknown serial request",
+         [&](uint32_t* e) { return ZEVORCommSendControl(kSerial, 9, value, nullptr, nullptr, nullptr, e); },
+         ZEVR_ERR_NOT_OFFERED, kArgAddress, false, 0},
+        {"USB control request",
+         [&](uint32_t* e) { return ZEVORCommSendControl(kUsb, 0, value, nullptr, bytes, &replyLength, e); }, ZEVR_OK,
+         kArgAddress, false, 0},
+        {"serial purge", [&](uint32_t* e) {
+             return ZEVORCommSendControl(kSerial, ZEVR_SERIAL_PURGE, &purge, nullptr, nullptr, nullptr, e);
+         },
+         ZEVR_OK, kArgAddress, true, purge},
+        {"port write of no bytes", [&](uint32_t* e) { return ZEVORCommWriteData(kPort, port, bytes, 0, e); }, 0,
+         kArgAddress, false, 0},
+        {"port read of no bytes", [&](uint32_t* e) { return ZEVORCommReadData(kPort, port, bytes, 0, e); }, 0,
+         kArgAddress, false, 0},
+        {"port read of a byte", [&](uint32_t* e) { return ZEVORCommReadData(kPort, &portAddress, bytes, 1, e); }, 1,
+         kArgAddress, true, portAddress},
+        {"USB data write", [&](uint32_t* e) { return ZEVORCommWriteData(kUsb, port, bytes, 4, e); }, 4, kArgAddress,
+         false, 0},
+        {"serial command write of bytes",
+         [&](uint32_t* e) { return ZEVORCommWriteCommand(kSerial, request, bytes, 4, e); }, 4, kArgRequest, false, 0},
+    };
+    start_tracing();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t error = 0xDEAD;
+        EXPECT_EQ(c.call(&error), c.result);
+        const std::vector<TraceRecord> records = read_all();
+        ASSERT_FALSE(records.empty());
+        const TraceRecord& r = records.back();
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.errorOut, error);
+        EXPECT_EQ((r.argsPresent >> c.word) & 1, c.recorded ? 1 : 0);
+        if (c.recorded) {
+            EXPECT_EQ(r.args[c.word], c.value);
+        }
     }
 }
 
