@@ -24,11 +24,12 @@ bool plausible(const core::TraceRecord& record) {
 TraceReader::TraceReader(core::TraceArea& area, uint64_t ticksPerSecond)
     : area_(area), ticksPerSecond_(ticksPerSecond ? ticksPerSecond : 1) {}
 
-bool TraceReader::start(uint32_t selfId, uint64_t now, uint32_t* holder) {
+bool TraceReader::start(uint32_t selfId, uint64_t now, ProcessRunning running, uint32_t* holder) {
     uint32_t owner = __atomic_load_n(&area_.tracerId, __ATOMIC_ACQUIRE);
     const uint64_t leaseUntil = __atomic_load_n(&area_.leaseUntil, __ATOMIC_RELAXED);
     const bool leaseLive = static_cast<int64_t>(now - leaseUntil) <= 0;
-    if (owner != 0 && owner != selfId && leaseLive) {
+    // A killed tracer never lets go; its lease would keep the place for a while.
+    if (owner != 0 && owner != selfId && leaseLive && running(owner)) {
         *holder = owner;
         return false;
     }

@@ -23,10 +23,15 @@ public:
     // Times are in the platform's ticks, ticksPerSecond of them a second.
     TraceReader(core::TraceArea& area, uint64_t ticksPerSecond);
 
+    // Whether the process with this id runs, as the library judges an owner
+    // (a look that fails for any reason but "no such process" says it runs).
+    using ProcessRunning = bool (*)(uint32_t processId);
+
     // Takes the tracer's place and turns recording on, from the records that
-    // come after now. False when another tracer holds a lease that has not
-    // run out; *holder then receives its process id.
-    bool start(uint32_t selfId, uint64_t now, uint32_t* holder);
+    // come after now. False when another tracer that still runs holds a lease
+    // that has not run out; *holder then receives its process id. The place
+    // of a tracer that has ended is taken at once.
+    bool start(uint32_t selfId, uint64_t now, ProcessRunning running, uint32_t* holder);
     // Extends the lease; to be called at least every second while tracing.
     void renew(uint64_t now);
     // Copies up to room whole records, in order, into out; returns how many.

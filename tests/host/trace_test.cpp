@@ -25,6 +25,8 @@ using zevr::trace::TraceReader;
 
 constexpr uint64_t kTicksPerSecond = 1000000000;  // the stand-in's clock counts nanoseconds
 
+bool running(uint32_t processId) { return zevr::platform::process_alive({processId, 0}); }
+
 class TraceTest : public ChannelKindsTest {
 protected:
     // The reader of the region this test attached to.
@@ -36,7 +38,7 @@ protected:
 
     void start_tracing() {
         uint32_t holder = 0;
-        ASSERT_TRUE(reader_->start(getpid(), zevr::platform::ticks(), &holder)) << "held by " << holder;
+        ASSERT_TRUE(reader_->start(getpid(), zevr::platform::ticks(), running, &holder)) << "held by " << holder;
     }
     std::vector<TraceRecord> read_all() {
         std::vector<TraceRecord> records(kTraceRingSize);
@@ -248,7 +250,7 @@ TEST_F(TraceTest, ATracerThatStopsRenewingStopsTheRecordingAndCanBeReplaced) {
     // Another tracer is refused while the lease runs.
     TraceReader other(state().trace, kTicksPerSecond);
     uint32_t holder = 0;
-    EXPECT_FALSE(other.start(getpid() + 1, zevr::platform::ticks(), &holder));
+    EXPECT_FALSE(other.start(getpid() + 1, zevr::platform::ticks(), running, &holder));
     EXPECT_EQ(holder, static_cast<uint32_t>(getpid()));
 
     // The tracer dies: its lease runs out, and the next call turns recording off.
@@ -260,7 +262,7 @@ TEST_F(TraceTest, ATracerThatStopsRenewingStopsTheRecordingAndCanBeReplaced) {
     usb_read_status();
     EXPECT_EQ(area().head, head);
 
-    ASSERT_TRUE(other.start(getpid() + 1, zevr::platform::ticks(), &holder));
+    ASSERT_TRUE(other.start(getpid() + 1, zevr::platform::ticks(), running, &holder));
     EXPECT_EQ(area().recording, 1u);
     usb_read_status();
     TraceRecord out[4];
@@ -269,6 +271,22 @@ TEST_F(TraceTest, ATracerThatStopsRenewingStopsTheRecordingAndCanBeReplaced) {
     other.release(getpid() + 1);
     EXPECT_EQ(area().recording, 0u);
     EXPECT_EQ(area().tracerId, 0u);
+}
+
+// A killed tracer never lets go: the next tracer takes its place at once,
+// however long its lease still runs, and the recording goes on for the new one.
+TEST_F(TraceTest, ATracerThatHasEndedIsReplacedAtOnce) {
+    const uint32_t ended = 0x7FFFFFF0;  // beyond any process id: runs nowhere
+    ASSERT_FALSE(running(ended));
+    area().tracerId = ended;
+    area().leaseUntil = zevr::platform::ticks() + TraceReader::kLeaseSeconds * kTicksPerSecond;
+    area().recording = 1;
+    start_tracing();
+    EXPECT_EQ(area().tracerId, static_cast<uint32_t>(getpid()));
+    usb_read_status();
+    const std::vector<TraceRecord> records = read_all();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].call, zevr::trace::kCallReadStatus);
 }
 
 TEST_F(TraceTest, ResultsAndErrorOutValuesAreTheSameWithAndWithoutATracer) {

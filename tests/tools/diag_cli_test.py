@@ -181,6 +181,16 @@ class Trace(DiagCase):
         # Let go: the next tracer starts at once.
         self.assertEqual(self.run_cli("trace", "--seconds", "1").returncode, 0)
 
+    def test_a_killed_tracer_is_replaced_at_once(self):
+        self.hold("tovusb-0")  # keeps the region, and the dead tracer's lease in it
+        tracer = self.start_tracer()
+        tracer.kill()
+        tracer.wait()
+        # Well inside the dead tracer's lease.
+        after = self.run_cli("trace", "--seconds", "1")
+        self.assertNotIn("another trace", after.stdout + after.stderr)
+        self.assertEqual(after.returncode, 0, after.stderr)
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 3:

@@ -65,6 +65,8 @@ private:
 
 uint64_t ms_to_ticks(uint64_t milliseconds) { return milliseconds * ticks_per_second() / 1000; }
 
+bool tracer_running(uint32_t processId) { return process_running(processId, 0); }
+
 }  // namespace
 
 int run_trace(Invocation& inv) {
@@ -87,7 +89,7 @@ int run_trace(Invocation& inv) {
     const uint32_t self = own_process_id();
     uint32_t holder = 0;
     const uint64_t started = clock_ticks();
-    if (!reader.start(self, started, &holder))
+    if (!reader.start(self, started, tracer_running, &holder))
         return out.fail("another trace is running (process " + std::to_string(holder) + ")");
     const TraceClock clock(started, ticks_per_second(), unix_microseconds());
     catch_interrupt();
