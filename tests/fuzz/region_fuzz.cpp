@@ -378,7 +378,7 @@ void close_everything(Holdings& h) {
 // The region as a first attach leaves it.
 void start_region(bool libraryRoute) {
     core::SharedState& region = core::shared();
-    region = core::initial_shared_state();
+    core::write_initial_state(region);
     region.initState = core::kRegionReady;
     region.attachCount = 1;
     region.platformKind = libraryRoute ? core::kPlatform9x40 : core::kPlatformNt;

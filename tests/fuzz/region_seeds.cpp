@@ -64,7 +64,8 @@ void meet_it(Bytes& out) {
 }
 
 core::SharedState ready_region() {
-    core::SharedState state = core::initial_shared_state();
+    core::SharedState state;
+    core::write_initial_state(state);
     state.initState = core::kRegionReady;
     state.platformKind = core::kPlatformNt;
     return state;
