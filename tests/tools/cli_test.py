@@ -103,6 +103,10 @@ class ArgumentErrors(CliCase):
         (["raw", "tovusb-0", "write-data", "abc"], "BYTES: 'abc' is not hex bytes"),
         (["raw", "tovusb-0", "read-data"], "read-data needs one LENGTH"),
         (["raw", "tovusb-0", "write-command"], "write-command needs the bytes"),
+        # The count read comes back as a signed 32-bit value.
+        (["raw", "tovusb-0", "read-data", "2100M"],
+         "LENGTH: '2100M' is more than one call can read (2147483647 bytes)"),
+        (["raw", "tovusb-0", "read-status", "0x80000000"], "more than one call can read"),
         (["control", "tovusb-0", "--request", "x"], "--request: 'x' is not a signed 32-bit number"),
         (["-x", "info"], "unknown option -x"),
         (["--bogus", "info"], "unknown option --bogus"),
@@ -132,6 +136,11 @@ class ArgumentErrors(CliCase):
                 self.assertFalse(result["ok"])
                 self.assertIn(words, result["error"]["message"])
                 self.assertIn(words, done.stderr)
+                self.assertTrue(result["error"]["usage"].startswith("usage: zevrlink"), result)
+        for args in [[], ["frob"]]:
+            result = json.loads(self.run_cli("--json", *args).stdout)
+            self.assertIsNone(result["command"])
+            self.assertEqual(result["error"]["usage"], "usage: zevrlink [OPTIONS] COMMAND [ARGUMENTS]")
         done = self.run_cli("--json", "send", "tovusb-0")
         result = json.loads(done.stdout)
         self.assertEqual(result["command"], "send")
@@ -146,6 +155,13 @@ class ArgumentErrors(CliCase):
                 done = self.run_cli(command, "--help")
                 self.assertEqual(done.returncode, 0)
                 self.assertTrue(done.stdout.startswith("usage: zevrlink " + command), done.stdout)
+                done, result = self.json_of(command, "--help")
+                self.assertEqual((done.returncode, result["command"], result["ok"]),
+                                 (0, command, True))
+                self.assertEqual(result["help"], self.run_cli(command, "--help").stdout)
+        done, result = self.json_of("--help")
+        self.assertIsNone(result["command"])
+        self.assertEqual(result["help"], self.run_cli("--help").stdout)
 
 
 class OptionPlacement(CliCase):
@@ -375,6 +391,9 @@ class FileChecks(CliCase):
         os.mkdir(self.path("folder"))
         with open(self.path("five-gib.bin"), "wb") as file:
             file.truncate(5 << 30)
+        with open(self.path("read-only.bin"), "wb") as file:
+            file.write(b"keep")
+        os.chmod(self.path("read-only.bin"), 0o444)
         for args, words in [
             (["send", "tovusb-0", "0", self.path("five-gib.bin"), "--unit", "2"],
              "five-gib.bin: 5368709120 bytes are more than one block can hold (4294967295 bytes); "
@@ -386,6 +405,15 @@ class FileChecks(CliCase):
             (["receive", "tovusb-0", "0", "4K", self.path("nowhere/out.bin")],
              "cannot create %s: No such file or directory" % self.path("nowhere/out.bin")),
             (["receive", "tovusb-0", "0", "4K", self.path("folder")], "Is a directory"),
+            # Read-only by its mode, even to a user whose open would pass.
+            (["receive", "tovusb-0", "0", "4K", self.path("read-only.bin")],
+             "cannot write %s: Permission denied; nothing was received" % self.path("read-only.bin")),
+            (["receive", "tovusb-0", "0", "4K", "/proc/version"],
+             "cannot write /proc/version: Permission denied"),
+            # Writable, but nothing can be created beside it: the message names
+            # what failed, the temporary.
+            (["receive", "tovusb-0", "0", "4K", "/proc/self/comm"],
+             "cannot replace /proc/self/comm: cannot create /proc/"),
         ]:
             with self.subTest(args=args):
                 fifo_writer = None
@@ -400,6 +428,8 @@ class FileChecks(CliCase):
                 self.assertEqual(done.returncode, 1)
                 self.assertIn(words, done.stderr)
                 self.assertEqual(log["usbqa-0"][0], 0)
+        self.assertEqual(self.read("read-only.bin"), b"keep")
+        self.assertEqual(os.stat(self.path("read-only.bin")).st_mode & 0o777, 0o444)
 
     def test_write_failure_gives_the_reason(self):
         done = self.run_cli("receive", "tovusb-0", "0", "4K", "/dev/full")

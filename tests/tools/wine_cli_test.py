@@ -8,8 +8,8 @@ leaves its output, errors and exit status in the work folder, and the checks
 run afterwards. The steps: round trips of sizes around a chunk and a piece
 with the command blocks the tool saw, a multi-gigabyte sparse image, addresses
 near 0xffffffff, files checked before the device, names that arrive in UTF-16,
-usage errors with and without --json, options in any place, --version, and
-(32-bit) an allocation that cannot succeed.
+usage errors with and without --json, options in any place, --version and
+help under --json.
 """
 import json
 import os
@@ -92,6 +92,11 @@ def build_session(work, cli, tool, bits):
     s.run("end-receive", "--json receive tovusb-0 0xffffffff 2 end.bin")
     s.run("missing", "send tovusb-0 0 missing.bin")
     s.run("nowhere", "receive tovusb-0 0 4K nowhere\\out.bin")
+    with open(os.path.join(work, "read-only.bin"), "wb") as file:
+        file.write(b"keep")
+    s.lines.append("attrib +r read-only.bin")
+    s.run("read-only", "receive tovusb-0 0 4K read-only.bin --unit 2")
+    s.step("read-only-after", "attrib read-only.bin")
     s.blocks("refused")
 
     open(os.path.join(work, NAME), "w").close()
@@ -111,15 +116,19 @@ def build_session(work, cli, tool, bits):
     s.run("version", "--version")
     s.run("version-json", "-V --json")
     s.run("bench-unit-0", "bench tovusb-0 --unit 0 --size 1M")
-    if bits == 32:
-        # More than a 32-bit process can hold: a message and status 1.
-        s.run("too-large", "raw tovusb-0 read-data 4095M")
+    s.run("help-send", "send --help")
+    s.run("help-json", "--json --help")
+    s.run("help-json-send", "--json send --help")
     s.write()
 
 
-USAGE_CASES = ["send tovusb-0", "frob", "-x info", "receive tovusb-0 0 5G out.bin"]
+USAGE_CASES = ["send tovusb-0", "frob", "-x info", "receive tovusb-0 0 5G out.bin",
+               # More than one call can report it read: refused before any
+               # allocation, by both builds alike.
+               "raw tovusb-0 read-data 2100M", "raw tovusb-0 read-status 4095M"]
 USAGE_WORDS = ["missing arguments", "unknown command 'frob'", "unknown option -x",
-               "more than one block can hold"]
+               "more than one block can hold", "more than one call can read (2147483647 bytes)",
+               "more than one call can read"]
 
 
 def result(work, name):
@@ -180,7 +189,15 @@ def run_checks(work, bits):
     check(rc == 1 and "cannot open missing.bin: " in err and "nothing was sent" in err,
           "missing: %s" % err)
     rc, _, err = result(work, "nowhere")
-    check(rc == 1 and "cannot create nowhere\\out.bin: " in err, "nowhere: %s" % err)
+    check(rc == 1 and "cannot create nowhere\\out.bin: " in err and ".;" not in err,
+          "nowhere: %s" % err)
+    rc, _, err = result(work, "read-only")
+    check(rc == 1 and "cannot write read-only.bin: " in err and
+          "; nothing was received" in err and ".;" not in err, "read-only: %s" % err)
+    with open(os.path.join(work, "read-only.bin"), "rb") as file:
+        check(file.read() == b"keep", "a read-only file was replaced")
+    _, out, _ = result(work, "read-only-after")
+    check("R" in out.split()[:-1], "the read-only mark was lost: %r" % out)
     check(blocks_of(work, "refused")["usbqa-0"][0] == 0, "a refused transfer sent blocks")
 
     check(json_of(work, "name-config").get("name") == NAME, "a UTF-16 name did not come through")
@@ -201,8 +218,10 @@ def run_checks(work, bits):
               "usage error %r: %s %r" % (USAGE_CASES[i], rc, err))
         rc, _, err = result(work, "usage-json-%d" % i)
         done = json_of(work, "usage-json-%d" % i)
-        check(rc == 2 and done.get("ok") is False and words in done.get("error", {}).get(
-            "message", ""), "usage error under --json %r: %r" % (USAGE_CASES[i], done))
+        error = done.get("error", {})
+        check(rc == 2 and done.get("ok") is False and words in error.get("message", "") and
+              error.get("usage", "").startswith("usage: zevrlink"),
+              "usage error under --json %r: %r" % (USAGE_CASES[i], done))
     check(json_of(work, "options-a").get("ok"), "-j before the command")
     check(json_of(work, "options-b").get("ok"), "-jq after the command")
     rc, out, _ = result(work, "version")
@@ -211,9 +230,13 @@ def run_checks(work, bits):
     check("ZEVRLINK.DLL" in json_of(work, "version-json").get("identification", ""), "-V --json")
     rc, _, err = result(work, "bench-unit-0")
     check(rc == 1 and "unit size 0 keeps the address fixed" in err, "bench --unit 0: %s" % err)
-    if bits == 32:
-        rc, _, err = result(work, "too-large")
-        check(rc == 1 and "out of memory" in err, "too large an allocation: %s %r" % (rc, err))
+    _, text, _ = result(work, "help-send")
+    help_send = json_of(work, "help-json-send")
+    check(text.startswith("usage: zevrlink send") and help_send.get("command") == "send" and
+          help_send.get("help") == text.replace("\r\n", "\n"), "--json send --help: %r" % help_send)
+    overview = json_of(work, "help-json")
+    check(overview.get("ok") and overview.get("command", "") is None and
+          overview.get("help", "").startswith("usage: zevrlink [OPTIONS]"), "--json --help")
 
 
 def main():

@@ -11,6 +11,8 @@ namespace cli {
 
 namespace {
 
+constexpr uint32_t kMaxRawLength = 0x7FFFFFFF;
+
 enum class Primitive { WriteCommand, WriteData, ReadData, ReadStatus };
 
 struct PrimitiveName {
@@ -69,7 +71,13 @@ int run_raw(Invocation& inv) {
         buffer = parse_hex_bytes(rest, "BYTES");
     } else {
         if (rest.size() != 1) throw UsageError(std::string(primitive.word) + " needs one LENGTH");
-        buffer.assign(parse_size(rest[0], "LENGTH"), 0);
+        uint32_t length = parse_size(rest[0], "LENGTH");
+        // The call answers the count it read as a signed 32-bit value.
+        if (length > kMaxRawLength) {
+            throw UsageError("LENGTH: '" + rest[0] + "' is more than one call can read (" +
+                             std::to_string(kMaxRawLength) + " bytes)");
+        }
+        buffer.assign(length, 0);
     }
     uint16_t port = 0;
     if (inv.has("port")) {

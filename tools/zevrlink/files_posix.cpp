@@ -67,6 +67,9 @@ std::string OutputFile::create(const std::string& path) {
             return std::string();
         }
         ::close(fd);
+        // The open above lets a privileged user through, and the rename would
+        // lose the file's read-only mode.
+        if ((info.st_mode & 0222) == 0) return "cannot write " + path + ": " + strerror(EACCES);
     }
     // Through a symbolic link: the file it names is replaced, the link stays.
     target_ = path;
@@ -78,7 +81,10 @@ std::string OutputFile::create(const std::string& path) {
     temporary_ = target_ + ".part-" + std::to_string(getpid());
     int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        std::string problem = "cannot create " + path + ": " + reason();
+        std::string why = reason();
+        std::string problem = exists ? "cannot replace " + path + ": cannot create " +
+                                           temporary_ + " beside it: " + why
+                                     : "cannot create " + path + ": " + why;
         temporary_.clear();
         return problem;
     }

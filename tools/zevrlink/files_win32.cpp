@@ -10,8 +10,11 @@ namespace cli {
 
 namespace {
 
-std::string reason() {
-    return system_error_text(GetLastError());
+// Without the message's closing stop: it goes inside a longer sentence.
+std::string reason(DWORD error = GetLastError()) {
+    std::string text = system_error_text(error);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
 }
 
 HANDLE as_handle(intptr_t handle) {
@@ -79,13 +82,22 @@ std::string OutputFile::create(const std::string& path) {
         return std::string();
     } else {
         CloseHandle(existing);
+        // Where the open above is let through (Wine run by root), the move
+        // over the file would be too, and its read-only mark lost.
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            return "cannot write " + path + ": " + reason(ERROR_ACCESS_DENIED);
+        }
     }
+    bool exists = existing != INVALID_HANDLE_VALUE;
     target_ = path;
     temporary_ = path + ".part-" + std::to_string(GetCurrentProcessId());
     HANDLE file = CreateFileW(to_wide(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        std::string problem = "cannot create " + path + ": " + reason();
+        std::string why = reason();
+        std::string problem = exists ? "cannot replace " + path + ": cannot create " +
+                                           temporary_ + " beside it: " + why
+                                     : "cannot create " + path + ": " + why;
         temporary_.clear();
         return problem;
     }

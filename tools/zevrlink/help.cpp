@@ -28,9 +28,14 @@ std::string usage_line(const CommandEntry& entry) {
            entry.synopsis;
 }
 
+std::string overview_usage_line() {
+    return "usage: zevrlink [OPTIONS] COMMAND [ARGUMENTS]";
+}
+
 std::string overview_text() {
     std::string out =
-        "usage: zevrlink [OPTIONS] COMMAND [ARGUMENTS]\n"
+        overview_usage_line() +
+        "\n"
         "       zevrlink COMMAND --help\n"
         "       zevrlink --version\n\nCommands:\n";
     for (const CommandEntry& entry : command_table()) {

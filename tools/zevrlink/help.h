@@ -12,6 +12,8 @@ std::string overview_text();
 std::string command_help_text(const CommandEntry& entry);
 // "usage: zevrlink send NAME ADDRESS FILE [--unit N]"
 std::string usage_line(const CommandEntry& entry);
+// The overview's first line, for a command line that names no known command.
+std::string overview_usage_line();
 
 }  // namespace cli
 

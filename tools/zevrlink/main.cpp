@@ -36,7 +36,8 @@ int usage_error(const CommandLine& line, const std::string& message) {
     if (line.flags.json) {
         Json error = Json::object();
         error.set("message", Json::string(message));
-        if (entry) error.set("usage", Json::string(cli::usage_line(*entry)));
+        error.set("usage",
+                  Json::string(entry ? cli::usage_line(*entry) : cli::overview_usage_line()));
         Json result = Json::object();
         result.set("command", entry ? Json::string(entry->name) : Json::null())
             .set("ok", Json::boolean(false))
@@ -60,6 +61,22 @@ int show_version(const CommandLine& line) {
         .set("version", Json::string(ZEVR_TOOL_VERSION))
         .set("identification", Json::string(identification));
     return out.finish(cli::kExitOk);
+}
+
+// The help text; under --json as the "help" member of one object.
+int show_help(const CommandLine& line) {
+    const CommandEntry* entry = line.command;
+    std::string text = entry ? cli::command_help_text(*entry) : cli::overview_text();
+    if (line.flags.json) {
+        Json result = Json::object();
+        result.set("command", entry ? Json::string(entry->name) : Json::null())
+            .set("ok", Json::boolean(true))
+            .set("help", Json::string(text));
+        text = result.text() + "\n";
+    }
+    cli::write_text(stdout, text);
+    fflush(stdout);
+    return cli::kExitOk;
 }
 
 // One command, start to end. A failure of any kind inside it still ends in
@@ -91,11 +108,7 @@ int run(int argc, char** argv) {
     CommandLine line = cli::parse_command_line(cli::command_line_words(argc, argv));
     if (!line.error.empty()) return usage_error(line, line.error);
     if (line.flags.version) return show_version(line);
-    if (line.flags.help) {
-        cli::write_text(stdout, line.command ? cli::command_help_text(*line.command)
-                                             : cli::overview_text());
-        return cli::kExitOk;
-    }
+    if (line.flags.help) return show_help(line);
     size_t count = line.args.size();
     const CommandEntry& entry = *line.command;
     if (count < entry.minArgs) return usage_error(line, "missing arguments");
