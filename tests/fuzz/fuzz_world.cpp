@@ -100,10 +100,8 @@ World fresh_world(zevr_rel::Route route, const WorldShape& shape) {
     if (route != g_route || g_attachChanged) attach_again(route);
     g_attachChanged = false;
     report_version(route);
-    const bool library = route == zevr_rel::Route::Library;
-    core::shared().platformKind = library ? core::kPlatform9x40 : core::kPlatformNt;
     World world = g_world;
-    world.devices.port = library ? g_libraryPort : g_driverPort;
+    world.devices.port = route == zevr_rel::Route::Library ? g_libraryPort : g_driverPort;
     return world;
 }
 
