@@ -130,8 +130,6 @@ void record_output(CallEntry& entry, void* output, uint32_t size);
 void record_request(CallEntry& entry, uint32_t code, const void* input, uint32_t inputSize,
                     void* output, uint32_t outputSize, uint32_t* returned);
 
-class RunningCall;
-
 // The serial line (serial_line.cpp).
 void init_serial_line(SerialLine* line);
 bool serial_read(RunningCall& call, SerialLine* line, void* buffer, uint32_t length,
