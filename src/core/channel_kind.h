@@ -18,6 +18,13 @@ enum ChannelKind : int32_t {
     kUsbReserved = 4,  // "wexusb-": a USB device that can only be opened and closed
 };
 
+// An open that has stored its kind and device path and is still looking for
+// another holder of that device reads kDeciding - kind (never seen by
+// callers); it turns to the kind itself once it has found none.
+constexpr int32_t kDeciding = -16;
+constexpr int32_t deciding(int32_t kind) { return kDeciding - kind; }
+constexpr bool is_deciding(int32_t slotKind) { return slotKind <= kDeciding && slotKind >= kDeciding - kUsbReserved; }
+
 // What channel_entry() reports for a channel number outside the table
 // (never stored in a slot or an entry).
 constexpr int32_t kNoSuchChannel = -4;

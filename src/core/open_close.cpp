@@ -82,28 +82,36 @@ bool last_holder_lets_go(int32_t channel, bool* wasOpen) {
     return holders == 1;
 }
 
-// The lowest other slot of the same kind holding the same path, or -1; *found
-// receives the claim it was found with.
-int32_t find_duplicate(const SharedState& state, int32_t self_channel, int32_t kind, const char* path,
-                       uint64_t* found) {
+// The lowest other slot that keeps the device from the open deciding in
+// self_channel, or -1: one that holds it (a dead holder's USB slot held for
+// its reset included), or another open deciding on it in a lower slot. Of two
+// opens deciding on one device the lower slot wins, so a higher one is turned
+// back to opening here, and its own turn to the open kind then fails. A slot
+// that holds the device wins over both. *found receives the claim it was
+// found with.
+int32_t find_holder(SharedState& state, int32_t self_channel, int32_t kind, const char* path, uint64_t* found) {
     const PathWords key = path_words(path);
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         if (channel == self_channel) continue;
-        const SharedSlot& slot = state.channels[channel];
+        SharedSlot& slot = state.channels[channel];
         const uint64_t claim = load_claim(slot);
-        // A dead holder's USB slot held for its reset is taken until freed.
-        const int32_t slotKind = claim_kind(claim) == kResetting ? kUsbPipe : claim_kind(claim);
-        if (slotKind != kind) continue;
+        const int32_t slotKind = claim_kind(claim);
+        const bool racing = slotKind == deciding(kind);
+        if (slotKind != kind && !racing && !(kind == kUsbPipe && slotKind == kResetting)) continue;
         const bool samePath = path_is(slot, key);
         // A path read while the slot changed hands proves nothing; look again.
         if (load_claim(slot) != claim) {
             --channel;
             continue;
         }
-        if (samePath) {
-            *found = claim;
-            return channel;
+        if (!samePath) continue;
+        // A number this process holds is never written, whatever its slot says.
+        if (racing && channel > self_channel && !held_here(channel)) {
+            if (!swap_claim(slot, claim, make_claim(kOpening, claim_owner(claim)))) --channel;
+            continue;
         }
+        *found = claim;
+        return channel;
     }
     return -1;
 }
@@ -182,20 +190,27 @@ __attribute__((noinline)) int32_t open_channel(const char* name, const uint8_t* 
         __atomic_store_n(&slot.ownerStartTime, self().startTime, __ATOMIC_RELAXED);
         store_path(slot, target.devicePath);
         ZEVR_CRASH_POINT(SlotTaken);
-        // From here the slot is taken with its kind, for every process.
-        store_claim(slot, make_claim(target.kind, self().id));
+        // From here the slot names its device, for every process.
+        const uint64_t decidingClaim = make_claim(deciding(target.kind), self().id);
+        store_claim(slot, decidingClaim);
+        ZEVR_CRASH_POINT(OpenDeciding);
 
         uint64_t claim = 0;
-        const int32_t duplicate = find_duplicate(state, channel, target.kind, target.devicePath, &claim);
-        if (duplicate < 0) {
+        const int32_t holder = find_holder(state, channel, target.kind, target.devicePath, &claim);
+        if (holder < 0) {
+            // An open deciding in a lower slot may have turned this one back.
+            if (!swap_claim(slot, decidingClaim, make_claim(target.kind, self().id))) {
+                free_slot_from(slot, make_claim(kOpening, self().id));
+                return ZEVR_ERR_BUSY;
+            }
             if (target.loadPortLibrary) return open_port_library(slot, channel, target.devicePath, errorOut);
             return open_device(slot, channel, target, errorOut);
         }
         release_slot(slot);
         // The holder of this very device is the one owner whose liveness
         // decides a common open.
-        if (!held_here(duplicate) && round < kChannelCount) {
-            const SlotOwner owner = owner_of(state.channels[duplicate], claim);
+        if (!held_here(holder) && round < kChannelCount) {
+            const SlotOwner owner = owner_of(state.channels[holder], claim);
             if (owner_ended(owner)) {
                 reclaim_slots_of(state, owner);
                 continue;
@@ -208,7 +223,7 @@ __attribute__((noinline)) int32_t open_channel(const char* name, const uint8_t* 
             shareAsked = (bits & ZEVR_OPEN_SHARE) != 0;
         }
         // Only a holder in this process has a handle that can serve the call.
-        if (shareAsked && share_local_channel(duplicate)) return duplicate;
+        if (shareAsked && share_local_channel(holder)) return holder;
         return ZEVR_ERR_BUSY;
     }
 }

@@ -29,6 +29,7 @@ constexpr uint32_t kShareReadWrite = 3;
 void reset_and_free(SharedSlot& slot, uint64_t claim) {
     const uint64_t resetting = make_claim(kResetting, self().id);
     if (!swap_claim(slot, claim, resetting)) return;
+    ZEVR_CRASH_POINT(ResettingTool);
     char path[kDevicePathSize];
     load_path(slot, path);
     if (is_usb_pipe_path(path)) {

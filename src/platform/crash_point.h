@@ -22,6 +22,8 @@ enum class CrashPoint : uint8_t {
     PortClaimed,        // open: the port claimed, the local entry not yet published
     TransferAnnounced,  // framed transfer: a chunk's command block written, its data not yet
     RegionRemoving,     // unload of the last mapper: the view gone, the region not yet removed
+    OpenDeciding,       // open: the slot names its device, no other holder looked for yet
+    ResettingTool,      // reclaim: a dead holder's USB slot held for its reset, the tool not reset yet
     Count
 };
 

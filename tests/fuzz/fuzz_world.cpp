@@ -119,7 +119,7 @@ const char* audit_problem(bool trustRegion) {
         const char* wrong = nullptr;
         if (trustRegion) {
             const bool mine = core::claim_owner(claim) == me && zevr_rel::is_open_kind(kind);
-            if (kind == core::kOpening) wrong = "left opening";
+            if (kind == core::kOpening || core::is_deciding(kind)) wrong = "left opening";
             else if (kind == core::kFree && slot.shareCount != 0) wrong = "free with holders";
             else if (mine && localKind != kind) wrong = "taken here but not held here";
             else if (!mine && localKind != core::kFree) wrong = "held here without its slot";

@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "core/shared_state.h"
 #include "sim_world.h"
 #include "worker_process.h"
+#include "zevrlink.h"
 
 namespace zevr_rel {
 namespace {
@@ -155,6 +157,70 @@ TEST(Concurrency, ProcessesOfSeveralThreads) {
     print_figures("processes (4 processes x 3 threads)", total,
                   ", " + std::to_string(sampler.samples) + " table samples, " + std::to_string(sampler.slotChecks) +
                       " held slots cross-checked, at most " + std::to_string(sampler.mostTaken) + " slots taken");
+}
+
+// Two threads released at once open the same free device, round after
+// round: exactly one gets it, and the other -13 (or, when both ask to share
+// the port, that same channel). A device already open in a higher slot than
+// the two racers take stays with its holder: both are refused.
+TEST(Concurrency, RacingOpensOfOneFreeDevice) {
+    SimWorld world;
+    standin::record_enable(false);
+    const uint8_t share = ZEVR_OPEN_SHARE;
+    const struct {
+        const char* name;
+        const uint8_t* options;
+        bool heldAbove;  // already open in slot 2, above the racers' slots 0 and 1
+    } cases[] = {
+        {"tovusb-0", nullptr, false},     {"serial-0", nullptr, false}, {"tovparallel", nullptr, false},
+        {"tovparallel", &share, false},   {"tovusb-0", nullptr, true},  {"serial-0", nullptr, true},
+    };
+    constexpr int kRounds = 20000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.options ? " shared" : "") + (c.heldAbove ? " held above" : ""));
+        int32_t holder = -1;
+        if (c.heldAbove) {
+            ASSERT_EQ(ZEVORCommOpen("wexusb-0", nullptr, nullptr), 0);
+            ASSERT_EQ(ZEVORCommOpen("parallel-0", nullptr, nullptr), 1);
+            holder = ZEVORCommOpen(c.name, nullptr, nullptr);
+            ASSERT_EQ(holder, 2);
+            ASSERT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+            ASSERT_EQ(ZEVORCommClose(1, nullptr, nullptr), 0);
+        }
+        std::atomic<int> round{-1}, done{0};
+        int32_t results[2] = {};
+        auto racer = [&](int i) {
+            for (int r = 0; r < kRounds; ++r) {
+                while (round.load() != r) std::this_thread::yield();
+                results[i] = ZEVORCommOpen(c.name, c.options, nullptr);
+                done.fetch_add(1);
+            }
+        };
+        std::thread a(racer, 0), b(racer, 1);
+        int wrong = 0;
+        std::string first;
+        for (int r = 0; r < kRounds; ++r) {
+            done.store(0);
+            round.store(r);
+            while (done.load() != 2) std::this_thread::yield();
+            const int32_t x = results[0], y = results[1];
+            bool right = (x >= 0 && y == ZEVR_ERR_BUSY) || (y >= 0 && x == ZEVR_ERR_BUSY);
+            if (x >= 0 && y >= 0) right = c.options && x == y;
+            if (c.heldAbove) right = x == ZEVR_ERR_BUSY && y == ZEVR_ERR_BUSY;
+            if (!right && wrong++ == 0)
+                first = "round " + std::to_string(r) + ": " + std::to_string(x) + ", " + std::to_string(y);
+            for (int32_t channel : {x, y})
+                if (channel >= 0 && channel != holder) ZEVORCommClose(channel, nullptr, nullptr);
+        }
+        a.join();
+        b.join();
+        EXPECT_EQ(wrong, 0) << "first: " << first;
+        if (holder >= 0) {
+            EXPECT_EQ(ZEVORCommClose(holder, nullptr, nullptr), 0);
+        }
+        EXPECT_EQ(joined(world.audit()), "");
+        EXPECT_EQ(taken_slots(), 0);
+    }
 }
 
 }  // namespace

@@ -123,6 +123,44 @@ TEST(CrashPoint, ReclaimKilledAfterTakingOverADeadSlot) {
     expect_all_clear(world);
 }
 
+// Killed while its slot names the device it was opening: the device opens
+// at once, whether that slot is below the next open's or above it.
+TEST(CrashPoint, OpenKilledWhileLookingForTheDevicesHolder) {
+    SimWorld world;
+    pid_t pid = 0;
+    EXPECT_EQ(run_to_crash(world.region(), "open-deciding", 0, {"tovusb-0"}, &pid), std::vector<std::string>{});
+    EXPECT_EQ(claim_of(0), make_claim(deciding(kUsbPipe), static_cast<uint32_t>(pid)));
+    EXPECT_EQ(open_here("tovusb-0"), 0);
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+
+    EXPECT_EQ(open_here("wexusb-0"), 0);
+    EXPECT_EQ(run_to_crash(world.region(), "open-deciding", 0, {"tovusb-0"}, &pid), std::vector<std::string>{});
+    EXPECT_EQ(claim_of(1), make_claim(deciding(kUsbPipe), static_cast<uint32_t>(pid)));
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
+    EXPECT_EQ(open_here("tovusb-0"), 0);
+    // The slot above, which named no device it held, goes once the table is full.
+    reclaim_with_a_full_table();
+    EXPECT_EQ(taken_slots(), 1);
+    expect_all_clear(world);
+}
+
+// Killed while it reset a dead holder's tool, its slot held as resetting: the
+// next open of that tool resets it after all and opens it.
+TEST(CrashPoint, ReclaimKilledWhileResettingADeadHoldersTool) {
+    SimWorld world;
+    WorkerProcess holder = start_holding(world.region(), {"tovusb-0"}, {"0 0"});
+    kill(holder.pid, SIGKILL);
+    EXPECT_EQ(wait_worker(holder), kKilled);
+    pid_t reclaimer = 0;
+    EXPECT_EQ(run_to_crash(world.region(), "resetting-tool", 0, {"tovusb-0"}, &reclaimer),
+              std::vector<std::string>{});
+    EXPECT_EQ(claim_of(0), make_claim(kResetting, static_cast<uint32_t>(reclaimer)));
+
+    EXPECT_EQ(open_here("tovusb-0"), 0);
+    EXPECT_EQ(world.devices().tool->resets, 1u);
+    expect_all_clear(world);
+}
+
 TEST(CrashPoint, CloseKilledAfterReleasingTheHandle) {
     SimWorld world;
     pid_t pid = 0;

@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -117,6 +118,29 @@ class Status(DiagCase):
                 self.assertIn("live", line)
                 self.assertIn("zevr_open_child", line)
         holder.stdin.close()
+
+    def test_slots_caught_between_states_are_named(self):
+        keeper, _ = self.hold()  # keeps the region once the holder is gone
+        holder, channels = self.hold("tovusb-0", "serial-0", "tovparallel")
+        self.assertEqual(channels, [0, 1, 2])
+        # A slot's kind is the low word of its claim: 64 bytes in, 56 a slot.
+        with open("/dev/shm" + self.shared, "r+b") as region:
+            for channel, kind in ((0, -3), (1, -2), (2, -18)):
+                region.seek(64 + 56 * channel)
+                region.write(struct.pack("<i", kind))
+        result = json.loads(self.run_cli("--json", "status").stdout)
+        self.assertEqual([s["kind"] for s in result["slots"]], ["resetting", "opening", "opening"])
+        holder.kill()
+        holder.wait()
+        states = {}
+        for line in self.run_cli("status").stdout.splitlines():
+            for path in ("usbqa-0", "COM1", "LPTGATE0"):
+                if path in line:
+                    states[path] = line.split("stale: ")[1]
+        self.assertEqual(states, {"usbqa-0": "holder gone, freed by the next open of its device",
+                                  "COM1": "holder gone, freed once the table is full",
+                                  "LPTGATE0": "holder gone, freed by the next open of its device"})
+        keeper.stdin.close()
 
     def test_watch_refreshes_until_ctrl_c(self):
         watcher = self.start([CLI, "--json", "status", "--watch"], stdout=subprocess.PIPE)

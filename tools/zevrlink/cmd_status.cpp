@@ -105,7 +105,10 @@ void print_text(const RegionView& region, const RegionSnapshot& snapshot, const 
         write_text(stdout, line);
         for (const SlotFacts& fact : facts) {
             const SlotView& slot = *fact.slot;
-            std::string state = fact.live ? "live" : "stale: holder gone, freed by the next open of its device";
+            // A slot still being filled names no device: only a full table frees it.
+            std::string state = fact.live                          ? "live"
+                                : slot.kind == zevr::core::kOpening ? "stale: holder gone, freed once the table is full"
+                                                                    : "stale: holder gone, freed by the next open of its device";
             if (!slot.settled) state += " (changing)";
             snprintf(line, sizeof line, "%7d %-11s %-14s %-7u %-22s %-23s %6u %s\n", slot.channel,
                      kind_name(slot.kind).c_str(), slot.devicePath.c_str(), slot.owner,

@@ -58,9 +58,12 @@ std::string printable_text(const char* bytes, size_t size) {
 }
 
 std::string kind_name(int32_t kind) {
+    if (zevr::core::is_deciding(kind)) return "opening";
     switch (kind) {
     case zevr::core::kOpening:
         return "opening";
+    case zevr::core::kResetting:
+        return "resetting";
     case zevr::core::kSerial:
         return "Serial";
     case zevr::core::kUsbPipe:

@@ -41,8 +41,9 @@ struct RegionSnapshot {
 
 RegionSnapshot take_snapshot(const zevr::core::SharedState& state);
 
-// "Serial", "UsbPipe", ... ; "opening" for a slot an open is filling; the
-// number itself for anything else.
+// "Serial", "UsbPipe", ... ; "opening" for a slot an open is filling or
+// deciding on, "resetting" for a dead holder's USB slot held while its tool is
+// reset; the number itself for anything else.
 std::string kind_name(int32_t kind);
 // Bytes up to the first zero (at most size), printable, others as \xNN.
 std::string printable_text(const char* bytes, size_t size);

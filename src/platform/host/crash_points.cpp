@@ -19,7 +19,8 @@ uint8_t g_armed = static_cast<uint8_t>(CrashPoint::Count);  // the armed point; 
 uint32_t g_skip = 0;  // passes still to let through
 
 const char* const kNames[] = {"slot-taken",    "releasing-slot",    "close-released",
-                              "port-claimed",  "transfer-announced", "region-removing"};
+                              "port-claimed",  "transfer-announced", "region-removing",
+                              "open-deciding", "resetting-tool"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(CrashPoint::Count),
               "a name for every crash point");
 

@@ -262,7 +262,8 @@ void remove_shared_objects(const char* name);
 void arm_crash_point(platform::CrashPoint point, uint32_t skip = 0);
 void disarm_crash_point();
 // The point named "slot-taken", "releasing-slot", "close-released",
-// "port-claimed", "transfer-announced" or "region-removing".
+// "port-claimed", "transfer-announced", "region-removing", "open-deciding" or
+// "resetting-tool".
 bool crash_point_named(const char* name, platform::CrashPoint* point);
 
 }  // namespace standin
