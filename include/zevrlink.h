@@ -68,7 +68,12 @@
  *     open needs one of them: an open of one of their devices, or an open
  *     that finds no channel free, frees every channel of that process first
  *     (and resets the transport of its USB tools, which it may have left in
- *     the middle of a transfer).
+ *     the middle of a transfer). The table lives only while some process has
+ *     the library loaded: when the process that ended was the only one, the
+ *     table ended with it, nothing is left to free and no reset is sent. A
+ *     program that may follow one killed in the middle of a transfer (a
+ *     debugger restarted alone, say) calls ZEVORCommResetTransportChannel()
+ *     on a tool it opens before its first transfer.
  *   - A channel belongs to the process that opened it: in any other process
  *     it is not open (#ZEVR_ERR_CHANNEL).
  *   - Calls on different channels may run at the same time, in one process or
