@@ -56,6 +56,12 @@ ChurnTally run_churn(const ChurnPlan& plan);
 uint64_t* map_holders(const std::string& name, bool create);
 void unmap_holders(uint64_t* holders);
 
+// The same mapping as the board of a race between the test process and a
+// worker, one word each: the round the test has started, the worker's result
+// of a round (the round in the high half), the round the test has looked at,
+// the round the worker has closed what it opened.
+enum RaceWord { kRaceGo, kRaceResult, kRaceLooked, kRaceClosed };
+
 }  // namespace zevr_rel
 
 #endif

@@ -223,5 +223,56 @@ TEST(Concurrency, RacingOpensOfOneFreeDevice) {
     }
 }
 
+// The same race between this process and another, each opening at once.
+TEST(Concurrency, RacingOpensOfOneFreeDeviceInTwoProcesses) {
+    SimWorld world;
+    standin::record_enable(false);
+    constexpr int kRounds = 20000;
+    for (const char* name : {"tovusb-0", "serial-0"}) {
+        SCOPED_TRACE(name);
+        const std::string boardName = unique_region_name("race");
+        uint64_t* board = map_holders(boardName, true);
+        ASSERT_NE(board, nullptr);
+        struct Removal {
+            uint64_t* board;
+            std::string name;
+            ~Removal() {
+                unmap_holders(board);
+                shm_unlink(name.c_str());
+            }
+        } removal{board, boardName};
+        WorkerProcess worker =
+            start_worker(world.region(), {"race", name, std::to_string(kRounds), boardName}, false);
+        // The word once it reads as wanted; false if the worker ended first.
+        int code = -1;
+        auto await = [&](RaceWord at, uint64_t round, uint64_t* word) {
+            for (uint32_t spin = 1;; ++spin) {
+                *word = __atomic_load_n(&board[at], __ATOMIC_SEQ_CST);
+                if ((at == kRaceResult ? *word >> 32 : *word) == round) return true;
+                if (spin % 1024 == 0 && worker_ended(worker, &code)) return false;
+                std::this_thread::yield();
+            }
+        };
+        int wrong = 0;
+        std::string first;
+        for (uint64_t r = 1; r <= kRounds; ++r) {
+            __atomic_store_n(&board[kRaceGo], r, __ATOMIC_SEQ_CST);
+            const int32_t mine = ZEVORCommOpen(name, nullptr, nullptr);
+            uint64_t word = 0;
+            ASSERT_TRUE(await(kRaceResult, r, &word)) << "the worker ended with " << code;
+            const int32_t theirs = static_cast<int32_t>(static_cast<uint32_t>(word));
+            const bool right = (mine >= 0 && theirs == ZEVR_ERR_BUSY) || (theirs >= 0 && mine == ZEVR_ERR_BUSY);
+            if (!right && wrong++ == 0)
+                first = "round " + std::to_string(r) + ": " + std::to_string(mine) + ", " + std::to_string(theirs);
+            if (mine >= 0) ZEVORCommClose(mine, nullptr, nullptr);
+            __atomic_store_n(&board[kRaceLooked], r, __ATOMIC_SEQ_CST);
+            ASSERT_TRUE(await(kRaceClosed, r, &word)) << "the worker ended with " << code;
+        }
+        EXPECT_EQ(wait_worker(worker), 0);
+        EXPECT_EQ(wrong, 0) << "first: " << first;
+        EXPECT_EQ(taken_slots(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace zevr_rel

@@ -5,6 +5,10 @@
 //   zevr_reliability_worker churn <process> <threads> <channels> <rounds> <ms> <holders> <tally-file>
 //       runs the churn workload on devices of its own, writes its tally and
 //       exits 0 when it met no problem, 1 when it did.
+//   zevr_reliability_worker race <name> <rounds> <board>
+//       opens the name once a round, at the moment the test process opens it
+//       too, and tells the test its result on the board (RaceWord, churn.h);
+//       closes what it opened once the test has looked.
 //   zevr_reliability_worker [crash-at <point> <skip>] hold <action>...
 //       runs each action on the standard devices, prints one line per action
 //       with its result and error-out value, then "ready", and waits to be
@@ -14,9 +18,11 @@
 //       crash-at arms a crash point of the library (stand_in.h, division 8).
 //   zevr_reliability_worker [crash-at <point> <skip>] run <action>...
 //       the same, then exits 0 at once, unloading the library.
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -48,6 +54,35 @@ int churn(int argc, char** argv) {
     std::ofstream(argv[8]) << tally.to_text();
     zevr_rel::unmap_holders(plan.holders);
     return tally.problems.empty() ? 0 : 1;
+}
+
+// False once 30 s went by without the word reading as wanted: the test is gone.
+bool wait_for(const uint64_t* word, uint64_t value) {
+    const time_t end = time(nullptr) + 30;
+    for (uint32_t spin = 1; __atomic_load_n(word, __ATOMIC_SEQ_CST) != value; ++spin) {
+        if (spin % 1024 == 0 && time(nullptr) > end) return false;
+        sched_yield();
+    }
+    return true;
+}
+
+int race(int argc, char** argv) {
+    if (argc != 5) return 2;
+    uint64_t* board = zevr_rel::map_holders(argv[4], false);
+    if (!board) return 2;
+    zevr_rel::add_standard_devices(zevr_rel::Route::Driver);
+    zevr::standin::record_enable(false);
+    const uint64_t rounds = strtoull(argv[3], nullptr, 10);
+    for (uint64_t round = 1; round <= rounds; ++round) {
+        if (!wait_for(&board[zevr_rel::kRaceGo], round)) return 3;
+        const int32_t result = ZEVORCommOpen(argv[2], nullptr, nullptr);
+        __atomic_store_n(&board[zevr_rel::kRaceResult], round << 32 | static_cast<uint32_t>(result), __ATOMIC_SEQ_CST);
+        if (!wait_for(&board[zevr_rel::kRaceLooked], round)) return 3;
+        if (result >= 0) ZEVORCommClose(result, nullptr, nullptr);
+        __atomic_store_n(&board[zevr_rel::kRaceClosed], round, __ATOMIC_SEQ_CST);
+    }
+    zevr_rel::unmap_holders(board);
+    return 0;
 }
 
 // One action of hold or run; prints its result and error-out value.
@@ -92,6 +127,7 @@ int main(int argc, char** argv) {
         argv += 3;
     }
     if (argc >= 2 && strcmp(argv[1], "churn") == 0) return churn(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "race") == 0) return race(argc, argv);
     if (argc >= 2 && strcmp(argv[1], "hold") == 0) return hold_or_run(argc - 1, argv + 1, true);
     if (argc >= 2 && strcmp(argv[1], "run") == 0) return hold_or_run(argc - 1, argv + 1, false);
     fprintf(stderr, "usage: %s [crash-at <point> <skip>] churn ... | hold <action>... | run <action>...\n", argv[0]);
