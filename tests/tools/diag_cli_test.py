@@ -78,14 +78,25 @@ class DiagCase(unittest.TestCase):
 
 
 class Status(DiagCase):
-    def test_alone_it_says_so(self):
+    def test_alone_it_says_so_and_creates_no_region(self):
         done = self.run_cli("status")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertIn("no other program has ZEVRLINK loaded", done.stdout)
-        self.assertIn("no channel is taken", done.stdout)
+        self.assertIn("no program has ZEVRLINK loaded", done.stdout)
         result = json.loads(self.run_cli("--json", "status").stdout)
-        self.assertEqual((result["ok"], result["otherPrograms"], result["slots"]), (True, False, []))
+        self.assertEqual((result["ok"], result["loaded"], result["otherPrograms"], result["slots"]),
+                         (True, False, False, []))
+        self.assertFalse(os.path.exists("/dev/shm" + self.shared))
+
+    def test_it_does_not_attach_and_leaves_the_region_as_it_was(self):
+        holder, _ = self.hold("tovusb-0")
+        with open("/dev/shm" + self.shared, "rb") as region:
+            before = region.read()
+        result = json.loads(self.run_cli("--json", "status").stdout)
+        self.assertEqual((result["loaded"], result["attachCount"]), (True, 1))
         self.assertEqual((result["usbTimeoutMs"], result["sequence"], result["layoutVersion"]), (5000, 0, 2))
+        with open("/dev/shm" + self.shared, "rb") as region:
+            self.assertEqual(region.read(), before)
+        holder.stdin.close()
 
     def test_shows_every_taken_slot_its_owner_and_the_stale_one(self):
         holder, (usb, port) = self.hold("tovusb-0", "tovparallel")
@@ -109,7 +120,7 @@ class Status(DiagCase):
             self.assertEqual(slot["shareCount"], 0)
             self.assertRegex(slot["started"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$")
         text = self.run_cli("status").stdout
-        self.assertIn("loaded by 3 programs", text)
+        self.assertIn("loaded by 2 programs", text)
         for line in text.splitlines():
             if "COM1" in line:
                 self.assertIn("stale", line)
@@ -187,6 +198,7 @@ class Trace(DiagCase):
         self.assertEqual((summary["records"], summary["missed"], summary["lost"]), (7, 0, 0))
 
     def test_ctrl_c_ends_it_with_every_record_shown_and_a_second_tracer_is_refused(self):
+        self.hold()  # keeps the region for status to read once the tracer is gone
         tracer = self.start_tracer("--channel", "0")
         refused = self.run_cli("trace", "--seconds", "1")
         self.assertEqual(refused.returncode, 1)

@@ -51,9 +51,9 @@ bool traced_now(const RegionSnapshot& snapshot) {
            static_cast<int64_t>(clock_ticks() - snapshot.leaseUntil) <= 0;
 }
 
-// The other programs that have the library loaded, as far as the count
-// tells: killed ones are never subtracted from it.
-int32_t other_attaches(const RegionSnapshot& snapshot) { return snapshot.attachCount - 1; }
+// The programs that have the library loaded, as far as the count tells:
+// killed ones are never subtracted from it. This one has not loaded it.
+int32_t other_attaches(const RegionSnapshot& snapshot) { return snapshot.attachCount; }
 
 void fill_json(Json& result, const RegionView& region, const RegionSnapshot& snapshot,
                const std::vector<SlotFacts>& facts) {
@@ -77,6 +77,7 @@ void fill_json(Json& result, const RegionView& region, const RegionSnapshot& sna
         .set("recording", Json::boolean(traced_now(snapshot)))
         .set("dropped", Json::number(static_cast<int64_t>(snapshot.traceDropped)));
     result.set("region", Json::string(region.name()))
+        .set("loaded", Json::boolean(true))
         .set("layoutVersion", Json::number(static_cast<int64_t>(snapshot.layoutVersion)))
         .set("attachCount", Json::number(static_cast<int64_t>(snapshot.attachCount)))
         .set("otherPrograms", Json::boolean(other_attaches(snapshot) > 0))
@@ -94,7 +95,7 @@ void print_text(const RegionView& region, const RegionSnapshot& snapshot, const 
         write_text(stdout, "no other program has ZEVRLINK loaded\n");
     } else {
         write_text(stdout, "loaded by " + std::to_string(snapshot.attachCount) +
-                               " programs, this one included (a killed program stays counted)\n");
+                               " programs (a killed program stays counted)\n");
     }
     if (facts.empty()) {
         write_text(stdout, "no channel is taken\n");
@@ -131,31 +132,47 @@ void print_text(const RegionView& region, const RegionSnapshot& snapshot, const 
 
 int run_status(Invocation& inv) {
     Output& out = *inv.out;
-    RegionView region;
-    if (!region.open(false)) {
-        // This program loads the library too, so only a library that could not
-        // map the region (or one of another layout) leaves none.
-        return out.fail("no program has ZEVRLINK loaded with this layout (" + region.error() + ")");
-    }
     const bool watch = inv.has("watch");
     if (watch) catch_interrupt();
+    RegionView region;
     for (;;) {
-        const RegionSnapshot snapshot = take_snapshot(*region.state());
-        const std::vector<SlotFacts> facts = facts_of(snapshot);
+        // The region lives while some program has the library loaded.
+        const bool present = region.state() || region.open(false);
+        if (!present && !region.missing()) return out.fail("cannot read the shared region: " + region.error());
+        RegionSnapshot snapshot = {};
+        if (present) snapshot = take_snapshot(*region.state());
+        const std::vector<SlotFacts> facts = present ? facts_of(snapshot) : std::vector<SlotFacts>();
+        auto fill = [&](Json& json) {
+            if (present) {
+                fill_json(json, region, snapshot, facts);
+                return;
+            }
+            json.set("region", Json::string(region.name()))
+                .set("loaded", Json::boolean(false))
+                .set("otherPrograms", Json::boolean(false))
+                .set("slots", Json::array());
+        };
+        auto print = [&] {
+            if (present) {
+                print_text(region, snapshot, facts);
+            } else {
+                write_text(stdout, "no program has ZEVRLINK loaded (no shared region " + region.name() + ")\n");
+            }
+        };
         if (!watch) {
-            if (!out.quiet() && !out.json()) print_text(region, snapshot, facts);
-            fill_json(out.result(), region, snapshot, facts);
+            if (!out.quiet() && !out.json()) print();
+            fill(out.result());
             return kExitOk;
         }
         // Watching: one reading per interval, each a whole JSON line with --json.
         if (out.json()) {
             Json line = Json::object();
             line.set("time", Json::string(now_text()));
-            fill_json(line, region, snapshot, facts);
+            fill(line);
             write_text(stdout, line.text() + "\n");
         } else if (!out.quiet()) {
             write_text(stdout, "\n--- " + now_text() + "\n");
-            print_text(region, snapshot, facts);
+            print();
         }
         fflush(stdout);
         for (uint32_t waited = 0; waited < kWatchIntervalMs && !interrupted(); waited += 50) pause_milliseconds(50);

@@ -27,6 +27,7 @@ struct CommandEntry {
     size_t maxArgs;
     std::vector<OptionEntry> options;
     int (*run)(Invocation&);
+    bool loadsLibrary = true;  // false for a command that only reads the shared region
 };
 
 const std::vector<CommandEntry>& command_table();

@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "help.h"
+#include "library.h"
 #include "platform_text.h"
 #include "progress.h"
 #include "zevrlink.h"
@@ -49,10 +50,12 @@ int usage_error(const CommandLine& line, const std::string& message) {
 }
 
 int show_version(const CommandLine& line) {
+    cli::Output out("version", line.flags.json, line.flags.quiet, false);
+    std::string reason;
+    if (!cli::load_library(&reason)) return out.finish(out.fail(reason));
     char identification[64] = {};
     int32_t length = sizeof identification;
     int32_t result = ZEVORCommInfo(identification, &length);
-    cli::Output out("version", line.flags.json, line.flags.quiet, false);
     if (result < 0) return out.finish(out.fail_call("ZEVORCommInfo", result, 0));
     out.say("zevrlink %s", ZEVR_TOOL_VERSION);
     out.say("%s", identification);
@@ -90,6 +93,8 @@ int run_command(const CommandLine& line) {
     invocation.options = line.options;
     invocation.out = &out;
     int status;
+    std::string reason;
+    if (entry.loadsLibrary && !cli::load_library(&reason)) return out.finish(out.fail(reason));
     try {
         status = entry.run(invocation);
     } catch (const cli::UsageError& error) {

@@ -21,8 +21,10 @@ public:
     RegionView(const RegionView&) = delete;
     RegionView& operator=(const RegionView&) = delete;
 
-    // False when no region of this layout exists; error() then says why.
+    // False when no region of this layout exists; error() then says why, and
+    // missing() whether it is simply absent (no program has the library loaded).
     bool open(bool writable);
+    bool missing() const { return missing_; }
     const zevr::core::SharedState* state() const { return state_; }
     zevr::core::SharedState* writable_state() const { return writable_ ? state_ : nullptr; }
     const std::string& name() const { return name_; }
@@ -31,6 +33,7 @@ public:
 private:
     zevr::core::SharedState* state_ = nullptr;
     bool writable_ = false;
+    bool missing_ = false;
     std::string name_;
     std::string error_;
     intptr_t handle_ = -1;  // the mapping's handle or descriptor

@@ -76,6 +76,7 @@ bool RegionView::open(bool writable) {
     name_ = name;
     const int fd = shm_open(name, writable ? O_RDWR : O_RDONLY, 0);
     if (fd < 0) {
+        missing_ = errno == ENOENT;
         error_ = "no shared region " + name_ + ": " + strerror(errno);
         return false;
     }

@@ -67,6 +67,8 @@ bool RegionView::open(bool writable) {
     }
     if (!mapping) {
         const DWORD error = GetLastError();
+        missing_ = error == ERROR_FILE_NOT_FOUND;
+        name_ = zevr::core::kRegionName;
         error_ = "no shared region " + std::string(zevr::core::kRegionName) + ": system error " +
                  std::to_string(error) + ": " + system_error_text(error);
         return false;
