@@ -8,6 +8,7 @@
 
 #include "child_process.h"
 #include "driver_fixture.h"
+#include "shared_table_view.h"
 #include "tool_run.h"
 
 namespace {
@@ -38,10 +39,16 @@ TEST_F(Diagnostics, StatusShowsEveryHoldersSlotsItsProgramAndTheStaleOneOfAKille
     ASSERT_GE(lost[0], 0);
     ASSERT_TRUE(killed.terminate());
 
+    // status does not load the library: the count it shows leaves it out.
+    SharedTableView region;
+    ASSERT_TRUE(region.ok());
+    const int32_t attached = region.attach_count();
     DWORD exitCode = 0;
     const std::string json = run_zevrlink("--json status", &exitCode);
     ASSERT_EQ(exitCode, 0u) << json;
     EXPECT_EQ(flat_object(json)["otherPrograms"], "true") << json;
+    EXPECT_EQ(flat_object(json)["attachCount"], std::to_string(attached)) << json;
+    EXPECT_EQ(region.attach_count(), attached);
 
     struct Expected {
         int32_t channel;

@@ -40,6 +40,10 @@ uint32_t SharedTableView::share_count(int channel) const {
     return __atomic_load_n(&region(state_).channels[channel].shareCount, __ATOMIC_SEQ_CST);
 }
 
+int32_t SharedTableView::attach_count() const {
+    return __atomic_load_n(&region(state_).attachCount, __ATOMIC_SEQ_CST);
+}
+
 int32_t SharedTableView::platform_kind() const {
     return __atomic_load_n(&region(state_).platformKind, __ATOMIC_SEQ_CST);
 }

@@ -22,6 +22,7 @@ public:
     uint64_t claim(int channel) const;
     uint32_t share_count(int channel) const;
     int32_t platform_kind() const;
+    int32_t attach_count() const;
     // The slots the process has taken, opening or open, lowest first.
     std::vector<int32_t> slots_of(DWORD process) const;
     // Rewrites a slot's claim word or share count, as a stray writer would.

@@ -51,10 +51,6 @@ bool traced_now(const RegionSnapshot& snapshot) {
            static_cast<int64_t>(clock_ticks() - snapshot.leaseUntil) <= 0;
 }
 
-// The programs that have the library loaded, as far as the count tells:
-// killed ones are never subtracted from it. This one has not loaded it.
-int32_t other_attaches(const RegionSnapshot& snapshot) { return snapshot.attachCount; }
-
 void fill_json(Json& result, const RegionView& region, const RegionSnapshot& snapshot,
                const std::vector<SlotFacts>& facts) {
     Json slots = Json::array();
@@ -80,7 +76,7 @@ void fill_json(Json& result, const RegionView& region, const RegionSnapshot& sna
         .set("loaded", Json::boolean(true))
         .set("layoutVersion", Json::number(static_cast<int64_t>(snapshot.layoutVersion)))
         .set("attachCount", Json::number(static_cast<int64_t>(snapshot.attachCount)))
-        .set("otherPrograms", Json::boolean(other_attaches(snapshot) > 0))
+        .set("otherPrograms", Json::boolean(snapshot.attachCount > 0))
         .set("slots", slots)
         .set("sequence", Json::number(static_cast<int64_t>(snapshot.sequence)))
         .set("usbTimeoutMs", Json::number(static_cast<int64_t>(snapshot.usbTimeoutMs)))
@@ -91,8 +87,9 @@ void fill_json(Json& result, const RegionView& region, const RegionSnapshot& sna
 void print_text(const RegionView& region, const RegionSnapshot& snapshot, const std::vector<SlotFacts>& facts) {
     write_text(stdout, "ZEVRLINK shared region " + region.name() + ", layout " +
                            std::to_string(snapshot.layoutVersion) + "\n");
-    if (other_attaches(snapshot) <= 0) {
-        write_text(stdout, "no other program has ZEVRLINK loaded\n");
+    // The count of programs that have the library loaded; this one has not.
+    if (snapshot.attachCount <= 0) {
+        write_text(stdout, "no program has ZEVRLINK loaded\n");
     } else {
         write_text(stdout, "loaded by " + std::to_string(snapshot.attachCount) +
                                " programs (a killed program stays counted)\n");
