@@ -175,3 +175,44 @@ TEST_F(Diagnostics, TraceRecordsThisProgramsCallsOneForOneWithTheirResults) {
 }
 
 }  // namespace
+
+// While traced, a call follows only the pointers it follows untraced: each
+// pointer below is a page without access, given to a call that does not read
+// it, so a read would end this program. The records say nothing of them.
+TEST_F(Diagnostics, ATracedCallFollowsOnlyThePointersTheCallItselfFollows) {
+    void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+    ASSERT_NE(page, nullptr);
+    const DWORD self = GetCurrentProcessId();
+    ToolRun tracer;
+    ASSERT_EQ(tracer.start(zevrlink_program(), "--json trace --count 7 --seconds 60 --pid " + std::to_string(self)),
+              "");
+    ASSERT_TRUE(tracer.wait_for_error_text("tracing", 30000)) << tracer.errors();
+
+    uint32_t error = 0xDEAD;
+    uint8_t bytes[12] = {};
+    int32_t replyLength = sizeof bytes;
+    const int32_t port = zevr().open("tovparallel", static_cast<const uint8_t*>(page), &error);
+    ASSERT_GE(port, 0) << error;
+    EXPECT_EQ(zevr().writeData(port, static_cast<const uint16_t*>(page), bytes, 0, &error), 0);
+    EXPECT_EQ(zevr().close(port, nullptr, &error), 0);
+    const int32_t serial = zevr().open("serial-0", nullptr, &error);
+    ASSERT_GE(serial, 0) << error;
+    const uint32_t* value = static_cast<const uint32_t*>(page);
+    EXPECT_EQ(zevr().sendControl(serial, ZEVR_SERIAL_CLEAR_ERRORS, value, nullptr, bytes, &replyLength, &error), 0);
+    EXPECT_EQ(zevr().sendControl(serial, 9, value, nullptr, nullptr, nullptr, &error), ZEVR_ERR_NOT_OFFERED);
+    EXPECT_EQ(zevr().close(serial, nullptr, &error), 0);
+
+    ASSERT_EQ(tracer.wait(30000), 0u) << tracer.errors();
+    std::istringstream lines(tracer.output());
+    std::vector<FlatObject> records;
+    for (std::string line; std::getline(lines, line);) records.push_back(flat_object(line));
+    ASSERT_EQ(records.size(), 8u) << tracer.output();
+    const char* calls[] = {"ZEVORCommOpen",        "ZEVORCommWriteData",   "ZEVORCommClose", "ZEVORCommOpen",
+                           "ZEVORCommSendControl", "ZEVORCommSendControl", "ZEVORCommClose"};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(records[i]["call"], calls[i]) << "record " << i;
+    EXPECT_EQ(records[0].count("options"), 0u) << tracer.output();
+    EXPECT_EQ(records[1].count("port"), 0u) << tracer.output();
+    EXPECT_EQ(records[4].count("value"), 0u) << tracer.output();
+    EXPECT_EQ(records[5].count("value"), 0u) << tracer.output();
+    VirtualFree(page, 0, MEM_RELEASE);
+}
