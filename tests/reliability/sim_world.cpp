@@ -49,7 +49,10 @@ std::vector<std::string> audit(const std::vector<std::string>& paths) {
         const uint64_t claim = load_claim(slot);
         const int32_t kind = claim_kind(claim);
         const int32_t localKind = local_kind(local_channel(channel));
-        if (kind == kOpening || is_deciding(kind)) problems.push_back(slot_text(channel) + " left opening");
+        // Another process may be half-way through an open or a close, or have
+        // died there: only a slot this process left half-done is its fault.
+        if ((kind == kOpening || is_deciding(kind)) && claim_owner(claim) == me)
+            problems.push_back(slot_text(channel) + " left opening");
         if (kind == kFree && slot.shareCount != 0) problems.push_back(slot_text(channel) + " free with holders");
         const bool mine = claim_owner(claim) == me && is_open_kind(kind);
         if (mine) {

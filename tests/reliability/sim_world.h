@@ -45,7 +45,7 @@ Devices add_standard_devices(Route route, uint32_t toolMemory = kToolMemory);
 // Every path the standard devices are opened by (the library file included).
 const std::vector<std::string>& standard_paths();
 
-// What is wrong with this process's part of the channel table: a slot still
+// What is wrong with this process's part of the channel table: a slot it left
 // opening, a local entry without its slot (or the reverse), a free slot with
 // holders, or a path whose open handles (library loads) differ from the
 // number of open channels of this process on it. Empty when all is well.
