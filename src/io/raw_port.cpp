@@ -47,9 +47,8 @@ int32_t port_command(const core::LocalChannel& channel, int32_t number, void* bu
 }
 
 int32_t port_bytes(const core::LocalChannel& channel, int32_t number, bool writing, const uint16_t* portAddress,
-                   uint8_t* buffer, uint32_t length, uint32_t* errorOut, trace::ReadNote* portRead) {
+                   uint8_t* buffer, uint32_t length, uint32_t* errorOut) {
     if (!buffer || !portAddress) return core::missing_pointer(number, errorOut);
-    if (portRead && length > 0) trace::note_read(portRead, *portAddress);
     const platform::PortRoute route = core::port_route();
     uint32_t count = 0;
     while (count < length) {

@@ -54,8 +54,9 @@ inline int32_t write_data(int32_t channel, const uint16_t* portAddress, const vo
         return usb_pipe_write(*entry.local, buffer, length, true, ZEVR_ERR_DATA_WRITE, errorOut);
     case core::kPortDriver:
         // The byte loop only reads the caller's bytes when writing.
+        note_port_address(portRead, portAddress, buffer, length);
         return port_bytes(*entry.local, channel, true, portAddress,
-                          static_cast<uint8_t*>(const_cast<void*>(buffer)), length, errorOut, portRead);
+                          static_cast<uint8_t*>(const_cast<void*>(buffer)), length, errorOut);
     case core::kUsbReserved:
         return ZEVR_ERR_NOT_OFFERED;
     default:
@@ -74,8 +75,9 @@ inline int32_t read_data(int32_t channel, const uint16_t* portAddress, void* buf
         if (!buffer) return core::missing_pointer(channel, errorOut);
         return usb_pipe_read(*entry.local, driver::kReadPipe, buffer, length, ZEVR_ERR_DATA_READ, errorOut);
     case core::kPortDriver:
+        note_port_address(portRead, portAddress, buffer, length);
         return port_bytes(*entry.local, channel, false, portAddress, static_cast<uint8_t*>(buffer), length,
-                          errorOut, portRead);
+                          errorOut);
     case core::kUsbReserved:
         return ZEVR_ERR_NOT_OFFERED;
     default:
