@@ -220,12 +220,15 @@ TEST_F(MultiProcess, DeviceOfAnotherProcessIsBusyUntilItEnds) {
     }
 }
 
+bool object_exists(const std::string& name) {
+    struct stat st;
+    return stat(("/dev/shm" + name).c_str(), &st) == 0;
+}
+
 // The region's object and its lock object, as the system lists them.
 bool region_objects_exist(const std::string& region) {
-    struct stat st;
-    const std::string path = "/dev/shm" + region;
-    const bool object = stat(path.c_str(), &st) == 0;
-    const bool lock = stat((path + ".lock").c_str(), &st) == 0;
+    const bool object = object_exists(region);
+    const bool lock = object_exists(region + ".lock");
     EXPECT_EQ(object, lock) << region << ": only one of the pair";
     return object || lock;
 }
@@ -302,10 +305,18 @@ TEST_F(MultiProcess, KilledHoldersLeftoversDoNotPoisonTheNextStart) {
     ASSERT_TRUE(region_objects_exist(live));
     age_region_objects(dead);
     age_region_objects(live);
-    attach();
+    // Every start sweeps, other programs' too: one of them may be looking at
+    // the dead pair (holding its lock) when ours comes, or be between its two
+    // removals, so the dead pair has gone once some start has cleared it.
+    bool deadGone = false;
+    for (int start = 0; start < 50 && !deadGone; ++start) {
+        if (start > 0) detach();
+        attach();
+        deadGone = !object_exists(dead) && !object_exists(dead + ".lock");
+    }
+    EXPECT_TRUE(deadGone);
     EXPECT_TRUE(region_objects_exist(recent));
     standin::remove_shared_objects(recent.c_str());
-    EXPECT_FALSE(region_objects_exist(dead));
     EXPECT_TRUE(region_objects_exist(live));
     ASSERT_TRUE(holder.finish());
     EXPECT_FALSE(region_objects_exist(live));
