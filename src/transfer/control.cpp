@@ -7,6 +7,7 @@
 #include "platform/driver_codes.h"
 #include "platform/platform.h"
 #include "transfer/command_block.h"
+#include "transfer/refused_kind.h"
 #include "transfer/sequence.h"
 #include "trace/trace_hook.h"
 #include "zevrlink.h"
@@ -61,12 +62,8 @@ int32_t send_control(int32_t channel, int32_t request, const uint32_t* value, vo
         return serial_control(*entry.local, request, value, reply, replyLength, errorOut, valueRead);
     case kUsbPipe:
         return usb_control(channel, request, reply, replyLength, errorOut);
-    case kUsbReserved:
-        return ZEVR_ERR_NOT_OFFERED;
-    case kNoSuchChannel:
-        return ZEVR_ERR_CHANNEL;
     default:
-        return ZEVR_ERR_NAME_OR_KIND;
+        return refused_kind(entry.kind);
     }
 }
 
@@ -81,12 +78,8 @@ int32_t reset_transport(int32_t channel, void* /*reserved*/, uint32_t* errorOut)
         set_error_out(errorOut, platform::last_error());
         return ZEVR_ERR_RESET;
     }
-    case kUsbReserved:
-        return ZEVR_ERR_NOT_OFFERED;
-    case kNoSuchChannel:
-        return ZEVR_ERR_CHANNEL;
     default:
-        return ZEVR_ERR_NAME_OR_KIND;
+        return refused_kind(entry.kind);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "io/raw_primitives.h"
 #include "platform/crash_point.h"
 #include "transfer/command_block.h"
+#include "transfer/refused_kind.h"
 #include "transfer/sequence.h"
 #include "trace/trace_hook.h"
 #include "zevrlink.h"
@@ -77,17 +78,14 @@ int32_t usb_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t lengt
 int32_t framed_transfer(bool sending, int32_t channel, void* buffer, uint32_t length, uint32_t address,
                         uint32_t unitSizeArgument, void* status, int32_t* statusLength, uint32_t* errorOut) {
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    switch (channel_entry(channel, errorOut).kind) {
+    const int32_t kind = channel_entry(channel, errorOut).kind;
+    switch (kind) {
     case kSerial:
         return serial_block(sending, channel, bytes, length, statusLength, errorOut);
     case kUsbPipe:
         break;
-    case kUsbReserved:
-        return ZEVR_ERR_NOT_OFFERED;
-    case kNoSuchChannel:
-        return ZEVR_ERR_CHANNEL;
     default:
-        return ZEVR_ERR_NAME_OR_KIND;
+        return refused_kind(kind);
     }
     if (!buffer) return missing_pointer(channel, errorOut);
     const uint32_t unitSize = unitSizeArgument & 0xFFFF;
