@@ -113,7 +113,8 @@ void process_attach(platform::Handle module) {
     void* mapping = platform::map_shared_region(sizeof(SharedState));
     g_mapped = mapping != nullptr;
     SharedState& state = mapping ? *static_cast<SharedState*>(mapping) : *private_region();
-    if (!mapping) write_initial_state(*private_region());
+    // Zero-filled as a new mapping starts: initialise() below writes the rest.
+    if (!mapping) memset(private_region(), 0, sizeof(SharedState));
     use_region(&state);
 
     uint32_t expected = kRegionFresh;

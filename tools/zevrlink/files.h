@@ -49,6 +49,12 @@ public:
 
 private:
     void discard();
+    // What create() says when the temporary cannot be made.
+    static std::string temporary_problem(const std::string& path, bool replacing, const std::string& temporary,
+                                         const std::string& why) {
+        return replacing ? "cannot replace " + path + ": cannot create " + temporary + " beside it: " + why
+                         : "cannot create " + path + ": " + why;
+    }
 
     std::string path_;
     std::string target_;     // the file put in place: the path, or what a link there names

@@ -81,10 +81,7 @@ std::string OutputFile::create(const std::string& path) {
     temporary_ = target_ + ".part-" + std::to_string(getpid());
     int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        std::string why = reason();
-        std::string problem = exists ? "cannot replace " + path + ": cannot create " +
-                                           temporary_ + " beside it: " + why
-                                     : "cannot create " + path + ": " + why;
+        std::string problem = temporary_problem(path, exists, temporary_, reason());
         temporary_.clear();
         return problem;
     }

@@ -94,10 +94,7 @@ std::string OutputFile::create(const std::string& path) {
     HANDLE file = CreateFileW(to_wide(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        std::string why = reason();
-        std::string problem = exists ? "cannot replace " + path + ": cannot create " +
-                                           temporary_ + " beside it: " + why
-                                     : "cannot create " + path + ": " + why;
+        std::string problem = temporary_problem(path, exists, temporary_, reason());
         temporary_.clear();
         return problem;
     }
