@@ -4,7 +4,9 @@
 //
 // Body is the export's work and Describe(facts, ...) fills the record once
 // Body has returned; both take the export's own parameters (traced_noting
-// adds the ReadNote of a value read on some paths only).
+// adds the ReadNote of a value read on some paths only). The two framed
+// transfers test recording() inside their common work instead
+// (transfer/framed_transfer.cpp says why) and call record_around() there.
 //
 // While nobody traces, the hook costs one load of the shared switch and a
 // branch before the call itself. While a tracer holds the lease, the call

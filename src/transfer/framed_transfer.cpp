@@ -29,7 +29,10 @@ uint32_t max_chunk(uint32_t unitSize) {
 
 uint32_t timeout_field() { return __atomic_load_n(&shared().usbTimeoutMs, __ATOMIC_RELAXED) / 10 + 1; }
 
-int32_t data_step(bool sending, int32_t channel, uint8_t* at, uint32_t chunk, uint32_t* errorOut) {
+// Inlined as the raw steps are: a step of both directions left out of line
+// costs every chunk a call.
+inline __attribute__((always_inline)) int32_t data_step(bool sending, int32_t channel, uint8_t* at,
+                                                        uint32_t chunk, uint32_t* errorOut) {
     return sending ? io::write_data(channel, nullptr, at, chunk, errorOut)
                    : io::read_data(channel, nullptr, at, chunk, errorOut);
 }
@@ -75,8 +78,24 @@ int32_t usb_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t lengt
     return static_cast<int32_t>(total);
 }
 
-int32_t framed_transfer(bool sending, int32_t channel, void* buffer, uint32_t length, uint32_t address,
+// How a transfer runs: its direction, and whether this is the recorder's
+// run of the call, which is not recorded again.
+enum TransferRun : uint32_t { kReceiving = 0, kSending = 1, kRecordedRun = 2 };
+
+int32_t record_transfer(uint32_t run, int32_t channel, void* buffer, uint32_t length, uint32_t address,
+                        uint32_t unitSize, void* status, int32_t* statusLength, uint32_t* errorOut);
+
+int32_t framed_transfer(uint32_t run, int32_t channel, void* buffer, uint32_t length, uint32_t address,
                         uint32_t unitSizeArgument, void* status, int32_t* statusLength, uint32_t* errorOut) {
+    // The recorder's hook is here, not in front of the exports: of nine
+    // arguments, three travel on the stack on x86-64 and all of them on x86,
+    // and a hook in front of the call moved them twice. Here they are read
+    // where the transfer reads them anyway.
+    if (__builtin_expect(trace::recording(), 0) && !(run & kRecordedRun)) {
+        return record_transfer(run, channel, buffer, length, address, unitSizeArgument, status, statusLength,
+                               errorOut);
+    }
+    const bool sending = (run & kSending) != 0;
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     const int32_t kind = channel_entry(channel, errorOut).kind;
     switch (kind) {
@@ -94,45 +113,38 @@ int32_t framed_transfer(bool sending, int32_t channel, void* buffer, uint32_t le
     return usb_block(sending, channel, bytes, length, address, unitSize, status, statusLength, errorOut);
 }
 
-template <typename Buffer>
-void describe_transfer(trace::CallFacts& facts, int32_t channel, void* /*reserved*/, Buffer* /*buffer*/,
-                       uint32_t length, uint32_t address, uint32_t unitSize, void* /*status*/,
-                       int32_t* /*statusLength*/, uint32_t* errorOut) {
-    facts.channel(channel)
-        .arg(trace::kArgLength, length)
-        .arg(trace::kArgAddress, address)
-        .arg(trace::kArgUnit, unitSize & 0xFFFF)
-        .error_out(errorOut);
-}
-
-// The exports' own argument lists, for the hook.
-inline __attribute__((always_inline)) int32_t send_block(int32_t channel, void* /*reserved*/, const void* buffer,
-                                                         uint32_t length, uint32_t address, uint32_t unitSize,
-                                                         void* status, int32_t* statusLength, uint32_t* errorOut) {
-    // The send only reads the caller's bytes.
-    return framed_transfer(true, channel, const_cast<void*>(buffer), length, address, unitSize, status,
-                           statusLength, errorOut);
-}
-
-inline __attribute__((always_inline)) int32_t receive_block(int32_t channel, void* /*reserved*/, void* buffer,
-                                                            uint32_t length, uint32_t address, uint32_t unitSize,
-                                                            void* status, int32_t* statusLength,
-                                                            uint32_t* errorOut) {
-    return framed_transfer(false, channel, buffer, length, address, unitSize, status, statusLength, errorOut);
+// The traced path: out of line and cold, so that the untraced one stays short.
+__attribute__((noinline, cold)) int32_t record_transfer(uint32_t run, int32_t channel, void* buffer,
+                                                        uint32_t length, uint32_t address, uint32_t unitSize,
+                                                        void* status, int32_t* statusLength, uint32_t* errorOut) {
+    return trace::record_around(
+        (run & kSending) ? trace::kCallSendData : trace::kCallReceiveData,
+        [&] {
+            return framed_transfer(run | kRecordedRun, channel, buffer, length, address, unitSize, status,
+                                   statusLength, errorOut);
+        },
+        [&](trace::CallFacts& facts) {
+            facts.channel(channel)
+                .arg(trace::kArgLength, length)
+                .arg(trace::kArgAddress, address)
+                .arg(trace::kArgUnit, unitSize & 0xFFFF)
+                .error_out(errorOut);
+        });
 }
 
 }  // namespace
 
-extern "C" int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* reserved, const void* buffer, uint32_t length,
-                                               uint32_t address, uint32_t unitSize, void* status,
+extern "C" int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* /*reserved*/, const void* buffer,
+                                               uint32_t length, uint32_t address, uint32_t unitSize, void* status,
                                                int32_t* statusLength, uint32_t* errorOut) {
-    return trace::traced<trace::kCallSendData, send_block, describe_transfer<const void>>(
-        channel, reserved, buffer, length, address, unitSize, status, statusLength, errorOut);
+    // The send only reads the caller's bytes.
+    return framed_transfer(kSending, channel, const_cast<void*>(buffer), length, address, unitSize, status,
+                           statusLength, errorOut);
 }
 
-extern "C" int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* reserved, void* buffer, uint32_t length,
-                                                  uint32_t address, uint32_t unitSize, void* status,
-                                                  int32_t* statusLength, uint32_t* errorOut) {
-    return trace::traced<trace::kCallReceiveData, receive_block, describe_transfer<void>>(
-        channel, reserved, buffer, length, address, unitSize, status, statusLength, errorOut);
+extern "C" int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* /*reserved*/, void* buffer,
+                                                  uint32_t length, uint32_t address, uint32_t unitSize,
+                                                  void* status, int32_t* statusLength, uint32_t* errorOut) {
+    return framed_transfer(kReceiving, channel, buffer, length, address, unitSize, status, statusLength,
+                           errorOut);
 }
