@@ -6,7 +6,9 @@
 // gives. Each step still checks the channel again, as the exports do. The
 // last argument is the trace record's note of a value read through the
 // caller's pointer on one path only (trace/read_note.h); the inner steps
-// leave it null.
+// leave it null. Always inlined: with the traced path's copy beside it, the
+// compiler otherwise keeps one copy out of line for both, and the untraced
+// export pays a call and the test of its null note.
 #ifndef ZEVR_IO_RAW_PRIMITIVES_H
 #define ZEVR_IO_RAW_PRIMITIVES_H
 
@@ -24,8 +26,9 @@
 namespace zevr {
 namespace io {
 
-inline int32_t write_command(int32_t channel, const int32_t* request, void* buffer, uint32_t length,
-                             uint32_t* errorOut, trace::ReadNote* requestRead = nullptr) {
+inline __attribute__((always_inline)) int32_t write_command(int32_t channel, const int32_t* request, void* buffer,
+                                                            uint32_t length, uint32_t* errorOut,
+                                                            trace::ReadNote* requestRead = nullptr) {
     const core::ChannelEntry entry = core::channel_entry(channel, errorOut);
     switch (entry.kind) {
     case core::kSerial:
@@ -42,8 +45,9 @@ inline int32_t write_command(int32_t channel, const int32_t* request, void* buff
     }
 }
 
-inline int32_t write_data(int32_t channel, const uint16_t* portAddress, const void* buffer, uint32_t length,
-                          uint32_t* errorOut, trace::ReadNote* portRead = nullptr) {
+inline __attribute__((always_inline)) int32_t write_data(int32_t channel, const uint16_t* portAddress,
+                                                         const void* buffer, uint32_t length, uint32_t* errorOut,
+                                                         trace::ReadNote* portRead = nullptr) {
     const core::ChannelEntry entry = core::channel_entry(channel, errorOut);
     switch (entry.kind) {
     case core::kSerial:
@@ -64,8 +68,9 @@ inline int32_t write_data(int32_t channel, const uint16_t* portAddress, const vo
     }
 }
 
-inline int32_t read_data(int32_t channel, const uint16_t* portAddress, void* buffer, uint32_t length,
-                         uint32_t* errorOut, trace::ReadNote* portRead = nullptr) {
+inline __attribute__((always_inline)) int32_t read_data(int32_t channel, const uint16_t* portAddress, void* buffer,
+                                                        uint32_t length, uint32_t* errorOut,
+                                                        trace::ReadNote* portRead = nullptr) {
     const core::ChannelEntry entry = core::channel_entry(channel, errorOut);
     switch (entry.kind) {
     case core::kSerial:
