@@ -165,11 +165,15 @@ int32_t take_slot(SharedState& state) {
     return take_free_slot(state);
 }
 
-// One copy, for the untraced and the traced path alike, compiled as it was
-// when the export was the only caller. optionsRead notes the options byte
-// where it is read, for the trace record.
-__attribute__((noinline)) int32_t open_channel(const char* name, const uint8_t* options, uint32_t* errorOut,
-                                               trace::ReadNote* optionsRead) {
+// What the open's search answers for a port-driver device that another
+// channel holds: kHeldBy plus that channel's number. Whether to share it is
+// the open's last step, which reads the options.
+constexpr int32_t kHeldBy = 0x10000;
+
+// The open up to that step: one copy, for the untraced and the traced path
+// alike, and the same code whether or not a tracer could ask for the
+// options byte.
+__attribute__((noinline)) int32_t open_or_find_holder(const char* name, uint32_t* errorOut) {
     clear_error_out(errorOut);
     SharedState& state = shared();
     // A full table answers -2 to any name, once ended owners' slots are freed.
@@ -216,16 +220,28 @@ __attribute__((noinline)) int32_t open_channel(const char* name, const uint8_t* 
                 continue;
             }
         }
-        bool shareAsked = false;
-        if (target.kind == kPortDriver && options) {
-            const uint8_t bits = *options;
-            trace::note_read(optionsRead, bits);
-            shareAsked = (bits & ZEVR_OPEN_SHARE) != 0;
-        }
-        // Only a holder in this process has a handle that can serve the call.
-        if (shareAsked && share_local_channel(holder)) return holder;
-        return ZEVR_ERR_BUSY;
+        return target.kind == kPortDriver ? kHeldBy + holder : ZEVR_ERR_BUSY;
     }
+}
+
+// A port-driver channel found open is shared when the options ask for it;
+// only a holder in this process has a handle that can serve the call.
+// optionsRead notes the options byte, for the trace record.
+int32_t share_or_busy(int32_t holder, const uint8_t* options, trace::ReadNote* optionsRead) {
+    if (!options) return ZEVR_ERR_BUSY;
+    const uint8_t bits = *options;
+    trace::note_read(optionsRead, bits);
+    if ((bits & ZEVR_OPEN_SHARE) && share_local_channel(holder)) return holder;
+    return ZEVR_ERR_BUSY;
+}
+
+// The open: the search, then the share step. Inlined into the export, whose
+// note is null, and into the traced path alike.
+inline __attribute__((always_inline)) int32_t open_channel(const char* name, const uint8_t* options,
+                                                           uint32_t* errorOut, trace::ReadNote* optionsRead) {
+    const int32_t result = open_or_find_holder(name, errorOut);
+    if (__builtin_expect(result < kHeldBy, 1)) return result;
+    return share_or_busy(result - kHeldBy, options, optionsRead);
 }
 
 // Arguments as the export takes them, and inlined into it as before the hook
