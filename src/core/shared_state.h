@@ -175,17 +175,22 @@ struct PathWords {
     size_t count;  // words that hold the path and its terminator
 };
 inline PathWords path_words(const char* path) {
-    uint8_t bytes[kDevicePathSize] = {}, mask[kDevicePathSize] = {};
     size_t length = 0;
     while (length < kDevicePathSize && path[length]) ++length;
-    for (size_t i = 0; i < kDevicePathSize; ++i) {
-        bytes[i] = i < length ? static_cast<uint8_t>(path[i]) : 0;
-        mask[i] = i <= length ? 0xFF : 0;  // the terminator counts
-    }
     PathWords key = {};
-    memcpy(key.words, bytes, sizeof(bytes));
-    memcpy(key.masks, mask, sizeof(mask));
     key.count = length / 4 + 1 < kDevicePathSize / 4 ? length / 4 + 1 : kDevicePathSize / 4;
+    // Only the words that hold the path are built: a path is a few words of
+    // a table entry's 65.
+    for (size_t i = 0; i < key.count; ++i) {
+        uint8_t bytes[4] = {}, mask[4] = {};
+        for (size_t b = 0; b < 4; ++b) {
+            const size_t at = 4 * i + b;
+            if (at < length) bytes[b] = static_cast<uint8_t>(path[at]);
+            if (at <= length) mask[b] = 0xFF;  // the terminator counts
+        }
+        memcpy(&key.words[i], bytes, sizeof(bytes));
+        memcpy(&key.masks[i], mask, sizeof(mask));
+    }
     return key;
 }
 // Whether the slot holds that path, byte for byte up to the terminator; the
