@@ -2,6 +2,7 @@
 """The library's own instructions per unit of work, counted by callgrind.
 
     instructions.py PROBE [CASE ...]
+    instructions.py --hook-cost PROBE PROBE_COMPILED_OUT [CASE ...]
 
 For each case, runs `PROBE CASE` once to learn the export and the units of
 work, then again under callgrind collecting only inside that export
@@ -10,6 +11,13 @@ every platform function it called (the stand-in kernel and the simulated
 devices behind it) is the library's share; divided by the units it gives the
 figure. C library routines the library itself calls (memset, strncmp, sscanf)
 count as the library's.
+
+With --hook-cost, the second probe is a build with the call recorder's switch
+compiled out (ZEVR_RECORDER_COMPILED_OUT); the table gives what the hook
+costs a call while nobody traces: the difference of the two builds' library
+counts, against a budget of HOOK_BUDGET instructions. (Not of their whole
+counts: what the stand-in does below an open depends on what earlier runs
+left in the system, by a hundred instructions an open with 49 slots taken.)
 """
 import os
 import re
@@ -93,10 +101,37 @@ def measure(probe, case, calls, work):
     return export, units, unit, total, platform
 
 
+HOOK_BUDGET = 5
+
+
+def hook_cost(probe, probe_compiled_out, wanted):
+    print("| case | export | switch compiled out | with the hook | the hook per call | budget |")
+    print("|---|---|---|---|---|---|")
+    missed = False
+    with tempfile.TemporaryDirectory() as work:
+        for case, calls, _ in CASES:
+            if wanted and case not in wanted:
+                continue
+            export, units, unit, total, platform = measure(probe, case, calls, work)
+            _, _, _, total_out, platform_out = measure(probe_compiled_out, case, calls, work)
+            per_call = ((total - platform) - (total_out - platform_out)) / calls
+            met = per_call <= HOOK_BUDGET
+            missed = missed or not met
+            print("| %s | %s | %.1f per %s | %.1f per %s | %+.1f | <= +%d %s |" %
+                  (case, export, (total_out - platform_out) / units, unit, (total - platform) / units, unit,
+                   per_call, HOOK_BUDGET, "met" if met else "MISSED"))
+    return 1 if missed else 0
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
+    if sys.argv[1] == "--hook-cost":
+        if len(sys.argv) < 4:
+            print(__doc__, file=sys.stderr)
+            return 2
+        return hook_cost(sys.argv[2], sys.argv[3], set(sys.argv[4:]))
     probe = sys.argv[1]
     wanted = set(sys.argv[2:])
     print("| case | export | units | library instructions per unit | target | platform instructions per unit |")

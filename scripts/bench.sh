@@ -2,16 +2,16 @@
 # bench.sh - builds and runs every benchmark and prints the figures: the
 # library against the driver requests it stands for, on the host stand-in
 # (Google Benchmark) and through ZEVRLINK.DLL under Wine against the test
-# driver; the library's own instructions per chunk and per call (callgrind);
-# its stack use per export (GCC call graphs); the shared region's size; the
+# driver; the library's own instructions per chunk and per call (callgrind),
+# and what the call recorder's hook adds to them; its stack use per export (GCC call graphs); the shared region's size; the
 # command-line tool's send against one library call, and its peak memory.
 #
 # Usage: scripts/bench.sh [--quick] [--no-wine]
 #   --quick    fewer repetitions: a check that everything runs, not figures
 #   --no-wine  the host side only
 #
-# Builds in build/bench-host and build/bench-windows (ZEVR_BENCH_BUILD moves
-# them) with ZEVR_JOBS jobs (default: the number of cores). The timed runs
+# Builds in build/bench-host, build/bench-host-untraced (the recorder's switch
+# compiled out) and build/bench-windows (ZEVR_BENCH_BUILD moves them) with ZEVR_JOBS jobs (default: the number of cores). The timed runs
 # are pinned to one CPU (ZEVR_BENCH_CPU chooses it; default the last one this
 # shell may use), the Wine program, wineserver and the driver host together,
 # so that both sides of every pair run on the same core. Everything printed is also kept in <build>/bench-results.md.
@@ -39,6 +39,7 @@ done
 build=${ZEVR_BENCH_BUILD:-$repo/build}
 jobs=${ZEVR_JOBS:-$(nproc)}
 host_dir=$build/bench-host
+untraced_dir=$build/bench-host-untraced
 win_dir=$build/bench-windows
 mkdir -p "$build"
 results=$build/bench-results.md
@@ -66,6 +67,10 @@ say "Commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff
 step "building the host benchmarks (RelWithDebInfo, as the host preset)"
 cmake -S . -B "$host_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$host_dir" -j "$jobs" --target zevr_host_bench zevr_instruction_probe zevr_stack_usage zevrlink_cli >/dev/null
+step "building the instruction probe once more, the call recorder's switch compiled out"
+cmake -S . -B "$untraced_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVR_BUILD_TESTS=OFF \
+    -DZEVR_RECORDER_COMPILED_OUT=ON >/dev/null
+cmake --build "$untraced_dir" -j "$jobs" --target zevr_instruction_probe >/dev/null
 
 if [ "$wine" = 1 ]; then
     step "building ZEVRLINK.DLL, the test driver and the Wine benchmark (Release, as the windows preset)"
@@ -92,6 +97,12 @@ say ""
 if command -v valgrind >/dev/null; then
     step "counting instructions with callgrind"
     python3 bench/instructions.py "$host_dir/bench/zevr_instruction_probe" | tee -a "$results" || true
+    say ""
+    say "What the call recorder's hook costs a call while nobody traces: the library's instructions against"
+    say "the same tree with its switch compiled out"
+    say ""
+    python3 bench/instructions.py --hook-cost "$host_dir/bench/zevr_instruction_probe" \
+        "$untraced_dir/bench/zevr_instruction_probe" | tee -a "$results" || true
 else
     say "valgrind is not installed (scripts/setup.sh installs it): no instruction counts."
 fi

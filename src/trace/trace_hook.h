@@ -68,7 +68,12 @@ extern const uint32_t* g_recordingSwitch;
 #endif
 void use_switch(const uint32_t* recording);
 
+#if defined(ZEVR_RECORDER_COMPILED_OUT)
+// The benchmarks' yardstick for what the hook costs: a build that never records.
+inline bool recording() { return false; }
+#else
 inline bool recording() { return __atomic_load_n(g_recordingSwitch, __ATOMIC_RELAXED) != 0; }
+#endif
 
 using CallBody = int32_t (*)(const void* body);
 using CallDescriber = void (*)(const void* describe, CallFacts& facts);
