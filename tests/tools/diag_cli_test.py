@@ -217,6 +217,22 @@ class Trace(DiagCase):
         # Let go: the next tracer starts at once.
         self.assertEqual(self.run_cli("trace", "--seconds", "1").returncode, 0)
 
+    def test_a_reader_that_stops_reading_ends_it_cleanly(self):
+        # As `zevrlink trace | head -n 1`: the tracer outlives its reader only
+        # until its next write, then turns recording off and lets go.
+        self.hold()  # keeps the region, for status to read afterwards
+        tracer = self.start_tracer()
+        self.assertEqual(self.run_cli("info").returncode, 0)
+        json.loads(tracer.stdout.readline())
+        tracer.stdout.close()
+        deadline = time.monotonic() + 20
+        while tracer.poll() is None and time.monotonic() < deadline:
+            self.assertEqual(self.run_cli("info").returncode, 0)
+            time.sleep(0.05)
+        self.assertEqual(tracer.wait(timeout=10), 0, tracer.stderr.read())
+        tracing = json.loads(self.run_cli("--json", "status").stdout)["tracer"]
+        self.assertFalse(tracing["recording"])
+
     def test_a_killed_tracer_is_replaced_at_once(self):
         self.hold("tovusb-0")  # keeps the region, and the dead tracer's lease in it
         tracer = self.start_tracer()

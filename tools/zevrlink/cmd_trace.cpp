@@ -41,7 +41,7 @@ public:
         : out_(out), filter_(filter), limit_(limit), clock_(clock) {}
 
     void show(const TraceRecord* records, size_t count) {
-        for (size_t i = 0; i < count && !full(); ++i) {
+        for (size_t i = 0; i < count && !full() && !closed_; ++i) {
             if (!filter_.passes(records[i])) continue;
             ++shown_;
             if (out_.json()) {
@@ -50,9 +50,11 @@ public:
                 write_text(stdout, trace_line(records[i], clock_) + "\n");
             }
         }
-        fflush(stdout);
+        // A reader that has gone (`zevrlink trace | head`) ends the trace.
+        if (fflush(stdout) != 0 || ferror(stdout)) closed_ = true;
     }
     bool full() const { return limit_ != 0 && shown_ >= limit_; }
+    bool closed() const { return closed_; }
     uint64_t shown() const { return shown_; }
 
 private:
@@ -61,6 +63,7 @@ private:
     uint64_t limit_;
     const TraceClock& clock_;
     uint64_t shown_ = 0;
+    bool closed_ = false;
 };
 
 uint64_t ms_to_ticks(uint64_t milliseconds) { return milliseconds * ticks_per_second() / 1000; }
@@ -93,6 +96,9 @@ int run_trace(Invocation& inv) {
         return out.fail("another trace is running (process " + std::to_string(holder) + ")");
     const TraceClock clock(started, ticks_per_second(), unix_microseconds());
     catch_interrupt();
+    // Whoever reads the records may stop first: recording still goes off and
+    // the lease is let go.
+    survive_closed_output();
     // On stderr, so that stdout holds records only; a script waits for it.
     if (!out.quiet()) {
         write_text(stderr, "tracing every program's calls into ZEVRLINK; Ctrl-C ends\n");
@@ -110,7 +116,9 @@ int run_trace(Invocation& inv) {
         }
         const size_t got = reader.read(now, records.data(), records.size());
         shower.show(records.data(), got);
-        if (shower.full() || interrupted() || (seconds && now - started >= seconds * ticks_per_second())) break;
+        if (shower.full() || shower.closed() || interrupted() ||
+            (seconds && now - started >= seconds * ticks_per_second()))
+            break;
         if (got == 0) pause_milliseconds(kPollMs);
     }
 
@@ -122,7 +130,7 @@ int run_trace(Invocation& inv) {
         const uint64_t now = clock_ticks();
         const size_t got = reader.read(now, records.data(), records.size());
         shower.show(records.data(), got);
-        if ((reader.drained() && now - stopped >= ms_to_ticks(kSettleMs)) || now >= giveUp) break;
+        if ((reader.drained() && now - stopped >= ms_to_ticks(kSettleMs)) || now >= giveUp || shower.closed()) break;
         if (got == 0) pause_milliseconds(kPollMs);
     }
     const uint32_t missed = reader.dropped();

@@ -56,6 +56,9 @@ uint64_t ticks_per_second();
 // Ctrl-C ends the command's loop instead of the program.
 void catch_interrupt();
 bool interrupted();
+// A write to a reader that has gone (a closed pipe) fails instead of ending
+// the program, so that a command can still clean up after itself.
+void survive_closed_output();
 void pause_milliseconds(uint32_t milliseconds);
 
 }  // namespace cli

@@ -155,6 +155,8 @@ void catch_interrupt() {
 
 bool interrupted() { return g_interrupted != 0; }
 
+void survive_closed_output() { signal(SIGPIPE, SIG_IGN); }
+
 void pause_milliseconds(uint32_t milliseconds) {
     const timespec pause = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
     nanosleep(&pause, nullptr);

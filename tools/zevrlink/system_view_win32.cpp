@@ -148,6 +148,9 @@ void catch_interrupt() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 bool interrupted() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }
 
+// A write to a closed pipe fails there already; no signal ends the program.
+void survive_closed_output() {}
+
 void pause_milliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 
 }  // namespace cli
