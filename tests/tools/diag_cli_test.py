@@ -94,6 +94,7 @@ class Status(DiagCase):
         result = json.loads(self.run_cli("--json", "status").stdout)
         self.assertEqual((result["loaded"], result["attachCount"]), (True, 1))
         self.assertEqual((result["usbTimeoutMs"], result["sequence"], result["layoutVersion"]), (5000, 0, 2))
+        self.assertIn("loaded by 1 program (", self.run_cli("status").stdout)
         with open("/dev/shm" + self.shared, "rb") as region:
             self.assertEqual(region.read(), before)
         holder.stdin.close()

@@ -92,7 +92,8 @@ void print_text(const RegionView& region, const RegionSnapshot& snapshot, const 
         write_text(stdout, "no program has ZEVRLINK loaded\n");
     } else {
         write_text(stdout, "loaded by " + std::to_string(snapshot.attachCount) +
-                               " programs (a killed program stays counted)\n");
+                               (snapshot.attachCount == 1 ? " program" : " programs") +
+                               " (a killed program stays counted)\n");
     }
     if (facts.empty()) {
         write_text(stdout, "no channel is taken\n");
