@@ -36,24 +36,27 @@ struct CallDescription {
     const char* name;           // the export's name
     const char* args[4];        // the name of each argument word, null when unused
     bool takesChannel;
+    uint8_t signedArgs;         // a bit for each word the export takes as an int32_t
 };
+
+constexpr uint8_t signed_word(uint32_t word) { return static_cast<uint8_t>(1u << word); }
 
 // Indexed by TraceCall; entry 0 is no call.
 constexpr CallDescription kCallDescriptions[kCallEnd] = {
-    {"", {nullptr, nullptr, nullptr, nullptr}, false},
-    {"ZEVORCommOpen", {"options", nullptr, nullptr, nullptr}, false},
-    {"ZEVORCommClose", {nullptr, nullptr, nullptr, nullptr}, true},
-    {"ZEVORCommInfo", {"length", nullptr, nullptr, nullptr}, false},
-    {"ZEVORCommWriteCommand", {"length", nullptr, nullptr, "request"}, true},
-    {"ZEVORCommWriteData", {"length", "port", nullptr, nullptr}, true},
-    {"ZEVORCommReadData", {"length", "port", nullptr, nullptr}, true},
-    {"ZEVORCommReadStatus", {"length", nullptr, nullptr, nullptr}, true},
-    {"ZEVORCommSendData", {"length", "address", "unit", nullptr}, true},
-    {"ZEVORCommReceiveData", {"length", "address", "unit", nullptr}, true},
-    {"ZEVORCommSendControl", {"request", "value", nullptr, nullptr}, true},
-    {"ZEVORCommResetTransportChannel", {nullptr, nullptr, nullptr, nullptr}, true},
-    {"ZEVORCommGetConfig", {nullptr, nullptr, nullptr, nullptr}, true},
-    {"ZEVORCommSetConfig", {nullptr, nullptr, nullptr, nullptr}, true},
+    {"", {nullptr, nullptr, nullptr, nullptr}, false, 0},
+    {"ZEVORCommOpen", {"options", nullptr, nullptr, nullptr}, false, 0},
+    {"ZEVORCommClose", {nullptr, nullptr, nullptr, nullptr}, true, 0},
+    {"ZEVORCommInfo", {"length", nullptr, nullptr, nullptr}, false, signed_word(kArgLength)},
+    {"ZEVORCommWriteCommand", {"length", nullptr, nullptr, "request"}, true, signed_word(kArgRequest)},
+    {"ZEVORCommWriteData", {"length", "port", nullptr, nullptr}, true, 0},
+    {"ZEVORCommReadData", {"length", "port", nullptr, nullptr}, true, 0},
+    {"ZEVORCommReadStatus", {"length", nullptr, nullptr, nullptr}, true, 0},
+    {"ZEVORCommSendData", {"length", "address", "unit", nullptr}, true, 0},
+    {"ZEVORCommReceiveData", {"length", "address", "unit", nullptr}, true, 0},
+    {"ZEVORCommSendControl", {"request", "value", nullptr, nullptr}, true, signed_word(kArgLength)},
+    {"ZEVORCommResetTransportChannel", {nullptr, nullptr, nullptr, nullptr}, true, 0},
+    {"ZEVORCommGetConfig", {nullptr, nullptr, nullptr, nullptr}, true, 0},
+    {"ZEVORCommSetConfig", {nullptr, nullptr, nullptr, nullptr}, true, 0},
 };
 
 }  // namespace trace

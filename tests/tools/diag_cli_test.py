@@ -159,14 +159,53 @@ class Status(DiagCase):
         first = json.loads(watcher.stdout.readline())
         holder, _ = self.hold("serial-0")
         second = json.loads(watcher.stdout.readline())
-        watcher.send_signal(signal.SIGINT)
-        watcher.wait(timeout=10)
-        self.assertEqual(watcher.returncode, 0)
-        self.assertEqual(len(first["slots"]), 0)
         # The child may have opened just after the second reading began.
         third = second if second["slots"] else json.loads(watcher.stdout.readline())
+        watcher.send_signal(signal.SIGINT)
+        rest = [json.loads(line) for line in watcher.communicate(timeout=10)[0].splitlines()]
+        self.assertEqual(watcher.returncode, 0)
+        self.assertEqual(len(first["slots"]), 0)
         self.assertEqual([s["devicePath"] for s in third["slots"]], ["COM1"])
+        # Every line is a reading: no closing object without a time.
+        self.assertTrue(all("time" in line and "slots" in line for line in rest), rest)
         holder.stdin.close()
+
+    def test_watch_follows_the_region_when_the_last_program_ends(self):
+        holder, _ = self.hold()
+        self.assertEqual(self.run_cli("config", "tovusb-0", "--usb-timeout", "250").returncode, 0)
+        watcher = self.start([CLI, "--json", "status", "--watch"], stdout=subprocess.PIPE)
+        self.assertEqual(json.loads(watcher.stdout.readline())["usbTimeoutMs"], 250)
+        holder.stdin.close()
+        holder.wait(timeout=10)
+        # The region went with its last program; the next one makes it afresh.
+        readings = [json.loads(watcher.stdout.readline()) for _ in range(2)]
+        self.assertFalse(readings[-1]["loaded"], readings)
+        again, _ = self.hold()
+        reading = json.loads(watcher.stdout.readline())
+        reading = reading if reading["loaded"] else json.loads(watcher.stdout.readline())
+        self.assertEqual((reading["usbTimeoutMs"], reading["attachCount"]), (5000, 1))
+        watcher.send_signal(signal.SIGINT)
+        watcher.communicate(timeout=10)
+        again.stdin.close()
+
+    def test_device_paths_print_as_they_are_and_escapes_cannot_be_forged(self):
+        keeper, _ = self.hold()  # keeps the region once the holder is gone
+        holder, _ = self.hold("tovusb-0", "serial-0", "tovparallel")
+        holder.kill()
+        holder.wait()
+        # A slot's path is 24 bytes into it: 64 bytes in, 56 a slot.
+        paths = {0: b"\\x0a\0", 1: b"\n\0", 2: b"C:\\x\\\x01\0"}
+        with open("/dev/shm" + self.shared, "r+b") as region:
+            for channel, path in paths.items():
+                region.seek(64 + 56 * channel + 24)
+                region.write(path)
+        result = json.loads(self.run_cli("--json", "status").stdout)
+        self.assertEqual([s["devicePath"] for s in result["slots"]],
+                         ["\\x5cx0a", "\\x0a", "C:\\x5cx\\\\x01"])
+        text = self.run_cli("status").stdout
+        self.assertIn(" \\x5cx0a ", text)
+        self.assertIn(" \\x0a ", text)
+        keeper.stdin.close()
 
 
 class Trace(DiagCase):
@@ -197,6 +236,20 @@ class Trace(DiagCase):
         self.assertEqual(len({r["pid"] for r in records}), 3)
         self.assertTrue(all(r["durationUs"] >= 0 for r in records))
         self.assertEqual((summary["records"], summary["missed"], summary["lost"]), (7, 0, 0))
+
+    def test_signed_arguments_show_signed(self):
+        for json_flag in (["--json"], []):
+            tracer = self.start([CLI, *json_flag, "trace", "--count", "3"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+            self.assertIn("tracing", tracer.stderr.readline())
+            self.assertEqual(self.run_cli("control", "tovusb-0", "--request=-1").returncode, 1)
+            out, _ = tracer.communicate(timeout=30)
+            control = [line for line in out.splitlines() if "ZEVORCommSendControl" in line]
+            self.assertEqual(len(control), 1, out)
+            if json_flag:
+                self.assertEqual(json.loads(control[0])["request"], -1)
+            else:
+                self.assertIn(" request -1 ", control[0])
 
     def test_ctrl_c_ends_it_with_every_record_shown_and_a_second_tracer_is_refused(self):
         self.hold()  # keeps the region for status to read once the tracer is gone
@@ -239,7 +292,10 @@ class Trace(DiagCase):
         tracer = self.start_tracer()
         tracer.kill()
         tracer.wait()
-        # Well inside the dead tracer's lease.
+        # Well inside the dead tracer's lease: nobody traces.
+        tracing = json.loads(self.run_cli("--json", "status").stdout)["tracer"]
+        self.assertEqual((tracing["pid"], tracing["recording"]), (0, False))
+        self.assertNotIn("traced by", self.run_cli("status").stdout)
         after = self.run_cli("trace", "--seconds", "1")
         self.assertNotIn("another trace", after.stdout + after.stderr)
         self.assertEqual(after.returncode, 0, after.stderr)

@@ -100,6 +100,42 @@ TEST_F(Diagnostics, StatusShowsEveryHoldersSlotsItsProgramAndTheStaleOneOfAKille
     EXPECT_NE(text.find("USB time-out"), std::string::npos) << text;
 }
 
+bool region_exists() {
+    SharedTableView region;
+    return region.ok();
+}
+
+// This program lets the library go for a while, so that the region lives only
+// while the processes a test starts keep it.
+struct LibraryLetGo {
+    LibraryLetGo() { FreeLibrary(zevr().module); }
+    ~LibraryLetGo() { load_zevr_dll(); }
+};
+
+// A watcher does not keep the region alive: once the last program of the
+// library has ended, the next one starts from the initial contents.
+TEST_F(Diagnostics, StatusWatchLeavesTheRegionToTheLibrarysPrograms) {
+    LibraryLetGo letGo;
+    ASSERT_EQ(GetModuleHandleA("ZEVRLINK.DLL"), nullptr) << "the library is loaded more than once";
+    for (int waited = 0; waited < 100 && region_exists(); ++waited) Sleep(100);
+    ASSERT_FALSE(region_exists()) << "another process keeps the region";
+
+    RunningCopy holder;
+    ASSERT_EQ(start_holding(holder, "tovusb-1").size(), 1u);
+    ToolRun watcher;
+    ASSERT_EQ(watcher.start(zevrlink_program(), "--json status --watch"), "");
+    for (int waited = 0; waited < 300 && watcher.output().find("\"loaded\": true") == std::string::npos; ++waited)
+        Sleep(100);
+    ASSERT_NE(watcher.output().find("\"loaded\": true"), std::string::npos) << watcher.output();
+    holder.close_input();
+    ASSERT_EQ(holder.wait(10000), 0u);
+
+    // Each copy reads the time-out, then leaves another one behind.
+    EXPECT_EQ(run_copy(std::string(kUsbTimeoutArgument) + " tovusb-0 250"), "4 5000 4\n");
+    EXPECT_EQ(run_copy(std::string(kUsbTimeoutArgument) + " tovusb-0 5000"), "4 5000 4\n");
+    EXPECT_EQ(watcher.wait(0), static_cast<DWORD>(STILL_ACTIVE)) << watcher.output() << watcher.errors();
+}
+
 TEST_F(Diagnostics, TraceRecordsThisProgramsCallsOneForOneWithTheirResults) {
     const DWORD self = GetCurrentProcessId();
     ToolRun tracer;

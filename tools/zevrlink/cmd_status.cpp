@@ -44,15 +44,39 @@ std::string platform_text(int32_t kind) {
     }
 }
 
-// A tracer that died leaves the switch on until the next call finds its
-// lease run out: only a lease that still runs means someone traces.
+// A tracer that died leaves the switch on and its lease running until the
+// next call finds the lease run out: someone traces only while the lease runs
+// and its holder does, as the next tracer judges it.
 bool traced_now(const RegionSnapshot& snapshot) {
     return snapshot.tracerId != 0 && snapshot.recording != 0 &&
-           static_cast<int64_t>(clock_ticks() - snapshot.leaseUntil) <= 0;
+           static_cast<int64_t>(clock_ticks() - snapshot.leaseUntil) <= 0 &&
+           process_running(snapshot.tracerId, 0);
 }
 
-void fill_json(Json& result, const RegionView& region, const RegionSnapshot& snapshot,
-               const std::vector<SlotFacts>& facts) {
+// One reading, with the region mapped only while it is copied: a mapping kept
+// open would keep the region alive after the last program of the library, and
+// the next program would find the old contents instead of fresh ones.
+struct Reading {
+    bool present = false;
+    bool missing = false;  // no region: no program has the library loaded
+    std::string name;
+    std::string error;
+    RegionSnapshot snapshot = {};
+};
+
+Reading read_region() {
+    RegionView region;
+    Reading reading;
+    reading.present = region.open(false);
+    reading.missing = region.missing();
+    reading.name = region.name();
+    reading.error = region.error();
+    if (reading.present) reading.snapshot = take_snapshot(*region.state());
+    return reading;
+}
+
+void fill_json(Json& result, const Reading& reading, const std::vector<SlotFacts>& facts) {
+    const RegionSnapshot& snapshot = reading.snapshot;
     Json slots = Json::array();
     for (const SlotFacts& fact : facts) {
         const SlotView& slot = *fact.slot;
@@ -68,11 +92,12 @@ void fill_json(Json& result, const RegionView& region, const RegionSnapshot& sna
             .set("settled", Json::boolean(slot.settled));
         slots.push(entry);
     }
+    const bool traced = traced_now(snapshot);
     Json tracer = Json::object();
-    tracer.set("pid", Json::number(static_cast<int64_t>(snapshot.tracerId)))
-        .set("recording", Json::boolean(traced_now(snapshot)))
+    tracer.set("pid", Json::number(static_cast<int64_t>(traced ? snapshot.tracerId : 0)))
+        .set("recording", Json::boolean(traced))
         .set("dropped", Json::number(static_cast<int64_t>(snapshot.traceDropped)));
-    result.set("region", Json::string(region.name()))
+    result.set("region", Json::string(reading.name))
         .set("loaded", Json::boolean(true))
         .set("layoutVersion", Json::number(static_cast<int64_t>(snapshot.layoutVersion)))
         .set("attachCount", Json::number(static_cast<int64_t>(snapshot.attachCount)))
@@ -84,8 +109,9 @@ void fill_json(Json& result, const RegionView& region, const RegionSnapshot& sna
         .set("tracer", tracer);
 }
 
-void print_text(const RegionView& region, const RegionSnapshot& snapshot, const std::vector<SlotFacts>& facts) {
-    write_text(stdout, "ZEVRLINK shared region " + region.name() + ", layout " +
+void print_text(const Reading& reading, const std::vector<SlotFacts>& facts) {
+    const RegionSnapshot& snapshot = reading.snapshot;
+    write_text(stdout, "ZEVRLINK shared region " + reading.name + ", layout " +
                            std::to_string(snapshot.layoutVersion) + "\n");
     // The count of programs that have the library loaded; this one has not.
     if (snapshot.attachCount <= 0) {
@@ -131,30 +157,32 @@ void print_text(const RegionView& region, const RegionSnapshot& snapshot, const 
 int run_status(Invocation& inv) {
     Output& out = *inv.out;
     const bool watch = inv.has("watch");
-    if (watch) catch_interrupt();
-    RegionView region;
+    if (watch) {
+        catch_interrupt();
+        // Every reading is a line of its own: no closing object after them.
+        out.end_without_result();
+    }
     for (;;) {
-        // The region lives while some program has the library loaded.
-        const bool present = region.state() || region.open(false);
-        if (!present && !region.missing()) return out.fail("cannot read the shared region: " + region.error());
-        RegionSnapshot snapshot = {};
-        if (present) snapshot = take_snapshot(*region.state());
-        const std::vector<SlotFacts> facts = present ? facts_of(snapshot) : std::vector<SlotFacts>();
+        // Mapped afresh each time: the last program may have ended, and the
+        // next made the region anew, since the reading before.
+        const Reading reading = read_region();
+        if (!reading.present && !reading.missing) return out.fail("cannot read the shared region: " + reading.error);
+        const std::vector<SlotFacts> facts = reading.present ? facts_of(reading.snapshot) : std::vector<SlotFacts>();
         auto fill = [&](Json& json) {
-            if (present) {
-                fill_json(json, region, snapshot, facts);
+            if (reading.present) {
+                fill_json(json, reading, facts);
                 return;
             }
-            json.set("region", Json::string(region.name()))
+            json.set("region", Json::string(reading.name))
                 .set("loaded", Json::boolean(false))
                 .set("otherPrograms", Json::boolean(false))
                 .set("slots", Json::array());
         };
         auto print = [&] {
-            if (present) {
-                print_text(region, snapshot, facts);
+            if (reading.present) {
+                print_text(reading, facts);
             } else {
-                write_text(stdout, "no program has ZEVRLINK loaded (no shared region " + region.name() + ")\n");
+                write_text(stdout, "no program has ZEVRLINK loaded (no shared region " + reading.name + ")\n");
             }
         };
         if (!watch) {

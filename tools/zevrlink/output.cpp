@@ -84,8 +84,9 @@ int Output::fail(const std::string& message) {
 }
 
 int Output::finish(int status) {
-    if (json_) {
-        result_.set("ok", Json::boolean(status == kExitOk && !failed_));
+    const bool ok = status == kExitOk && !failed_;
+    if (json_ && !(withoutResult_ && ok)) {
+        result_.set("ok", Json::boolean(ok));
         write_text(stdout, result_.text() + "\n");
     }
     fflush(stdout);

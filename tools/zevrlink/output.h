@@ -40,6 +40,10 @@ public:
     // Any other failure, in words. Returns kExitFailed.
     int fail(const std::string& message);
 
+    // For a command that printed its results as JSON lines of its own: no
+    // closing object after them, unless it failed.
+    void end_without_result() { withoutResult_ = true; }
+
     // Prints the JSON object when asked for; returns status.
     int finish(int status);
 
@@ -52,6 +56,7 @@ private:
     bool progress_;
     Json result_ = Json::object();
     bool failed_ = false;
+    bool withoutResult_ = false;
 };
 
 // "01 c1 ff", lower-case hex bytes separated by blanks.

@@ -46,7 +46,10 @@ std::string printable_text(const char* bytes, size_t size) {
     std::string text;
     for (size_t i = 0; i < size && bytes[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c < 0x7F) {
+        // A backslash that would read as the start of an escape is escaped
+        // itself; others stay, so that paths like \\.\usbqa-0 read as they are.
+        const bool startsEscape = c == '\\' && i + 1 < size && bytes[i + 1] == 'x';
+        if (c >= 0x20 && c < 0x7F && !startsEscape) {
             text += static_cast<char>(c);
         } else {
             char escaped[8];

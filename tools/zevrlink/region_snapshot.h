@@ -45,7 +45,8 @@ RegionSnapshot take_snapshot(const zevr::core::SharedState& state);
 // deciding on, "resetting" for a dead holder's USB slot held while its tool is
 // reset; the number itself for anything else.
 std::string kind_name(int32_t kind);
-// Bytes up to the first zero (at most size), printable, others as \xNN.
+// Bytes up to the first zero (at most size), printable, others as \xNN; a
+// backslash before an x is \x5c, so that \xNN always stands for one byte.
 std::string printable_text(const char* bytes, size_t size);
 
 }  // namespace cli

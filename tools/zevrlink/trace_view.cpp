@@ -21,14 +21,23 @@ bool shown_in_hex(const char* name) {
     return text == "address" || text == "port" || text == "options" || text == "value";
 }
 
-std::string argument_text(const char* name, uint32_t value) {
-    char text[16];
-    snprintf(text, sizeof text, shown_in_hex(name) ? "0x%x" : "%u", value);
-    return text;
-}
-
 const zevr::trace::CallDescription& description(const TraceRecord& record) {
     return kCallDescriptions[record.call < zevr::trace::kCallEnd ? record.call : 0];
+}
+
+// The word as the export took it: requests and the identification's room are
+// signed, every other argument unsigned.
+int64_t argument_value(const zevr::trace::CallDescription& call, const TraceRecord& record, uint32_t word) {
+    const uint32_t value = record.args[word];
+    if (call.signedArgs & zevr::trace::signed_word(word)) return static_cast<int32_t>(value);
+    return value;
+}
+
+std::string argument_text(const zevr::trace::CallDescription& call, const TraceRecord& record, uint32_t word) {
+    if (!shown_in_hex(call.args[word])) return std::to_string(argument_value(call, record, word));
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", record.args[word]);
+    return text;
 }
 
 }  // namespace
@@ -63,7 +72,7 @@ std::string trace_line(const TraceRecord& record, const TraceClock& clock) {
     if (record.text[0]) line += " name \"" + printable_text(record.text, sizeof record.text) + "\"";
     for (uint32_t word = 0; word < zevr::core::kTraceArgCount; ++word) {
         if (!(record.argsPresent & (1u << word)) || !call.args[word]) continue;
-        line += std::string(" ") + call.args[word] + " " + argument_text(call.args[word], record.args[word]);
+        line += std::string(" ") + call.args[word] + " " + argument_text(call, record, word);
     }
     line += "  -> " + std::to_string(record.result);
     if (record.result < 0) line += std::string(" ") + result_text(record.result).name;
@@ -86,7 +95,7 @@ Json trace_json(const TraceRecord& record, const TraceClock& clock) {
     if (record.text[0]) object.set("name", Json::string(printable_text(record.text, sizeof record.text)));
     for (uint32_t word = 0; word < zevr::core::kTraceArgCount; ++word) {
         if (!(record.argsPresent & (1u << word)) || !call.args[word]) continue;
-        object.set(call.args[word], Json::number(static_cast<int64_t>(record.args[word])));
+        object.set(call.args[word], Json::number(argument_value(call, record, word)));
     }
     object.set("result", Json::number(static_cast<int64_t>(record.result)));
     if (record.result < 0) object.set("resultName", Json::string(result_text(record.result).name));
