@@ -100,8 +100,8 @@ struct TraceArea {
     uint64_t leaseUntil;   // in ticks: calls after it stop the recording
     uint32_t head;         // next ticket a writer takes
     uint32_t tail;         // next ticket the tracer reads
-    uint32_t dropped;      // records lost to a full ring since the region began
-    uint32_t reserved;
+    uint32_t dropped;      // records lost to a full ring, or to a lease run out, since the region began
+    uint32_t callsInFlight;  // calls on the traced path that have not published yet (a new tracer clears it)
     TraceRecord ring[kTraceRingSize];
 };
 

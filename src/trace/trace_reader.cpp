@@ -37,20 +37,35 @@ bool TraceReader::start(uint32_t selfId, uint64_t now, ProcessRunning running, u
         *holder = owner;
         return false;
     }
+    self_ = selfId;
     tail_ = __atomic_load_n(&area_.head, __ATOMIC_ACQUIRE);
     __atomic_store_n(&area_.tail, tail_, __ATOMIC_RELEASE);
     droppedAtStart_ = __atomic_load_n(&area_.dropped, __ATOMIC_RELAXED);
+    // Counts left by programs killed in a traced call are nobody's to wait for.
+    __atomic_store_n(&area_.callsInFlight, 0u, __ATOMIC_RELAXED);
     lost_ = 0;
+    lapses_ = 0;
     waiting_ = false;
-    renew(now);
+    keep_lease(now);
+    __atomic_store_n(&area_.recording, 1u, __ATOMIC_RELEASE);
     return true;
 }
 
+bool TraceReader::holds_place() const { return __atomic_load_n(&area_.tracerId, __ATOMIC_ACQUIRE) == self_; }
+
+void TraceReader::keep_lease(uint64_t now) {
+    if (holds_place()) __atomic_store_n(&area_.leaseUntil, now + kLeaseSeconds * ticksPerSecond_, __ATOMIC_SEQ_CST);
+}
+
+void TraceReader::resume_recording() {
+    if (!holds_place()) return;
+    // A call that found the lease run out turned recording off.
+    if (__atomic_exchange_n(&area_.recording, 1u, __ATOMIC_ACQ_REL) == 0) ++lapses_;
+}
+
 void TraceReader::renew(uint64_t now) {
-    __atomic_store_n(&area_.leaseUntil, now + kLeaseSeconds * ticksPerSecond_, __ATOMIC_RELAXED);
-    // A call that found the lease run out (this tracer was held up) turned
-    // recording off; the renewed lease turns it on again.
-    __atomic_store_n(&area_.recording, 1u, __ATOMIC_RELEASE);
+    keep_lease(now);
+    resume_recording();
 }
 
 TraceReader::Slot TraceReader::copy_slot(uint32_t ticket, core::TraceRecord* out) const {
@@ -82,6 +97,14 @@ size_t TraceReader::read(uint64_t now, core::TraceRecord* out, size_t room) {
     while (count < room) {
         const uint32_t head = __atomic_load_n(&area_.head, __ATOMIC_ACQUIRE);
         if (head == tail_) break;
+        // A head behind the tail was written by something else: nothing was
+        // lost, take it from there.
+        if (static_cast<int32_t>(head - tail_) < 0) {
+            tail_ = head;
+            __atomic_store_n(&area_.tail, tail_, __ATOMIC_RELEASE);
+            waiting_ = false;
+            break;
+        }
         // No writer can get further ahead than the ring holds; a head that
         // says otherwise was written by something else: skip to what can be.
         if (head - tail_ > core::kTraceRingSize) {
@@ -111,9 +134,18 @@ size_t TraceReader::read(uint64_t now, core::TraceRecord* out, size_t room) {
 
 bool TraceReader::drained() const { return __atomic_load_n(&area_.head, __ATOMIC_ACQUIRE) == tail_; }
 
-void TraceReader::stop_recording() { __atomic_store_n(&area_.recording, 0u, __ATOMIC_RELEASE); }
+uint32_t TraceReader::calls_in_flight() const {
+    const int32_t count = static_cast<int32_t>(__atomic_load_n(&area_.callsInFlight, __ATOMIC_ACQUIRE));
+    return count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
+// Both leave alone a place another tracer has taken.
+void TraceReader::stop_recording() {
+    if (holds_place()) __atomic_store_n(&area_.recording, 0u, __ATOMIC_RELEASE);
+}
 
 void TraceReader::release(uint32_t selfId) {
+    if (selfId != self_) return;
     stop_recording();
     uint32_t expected = selfId;
     __atomic_compare_exchange_n(&area_.tracerId, &expected, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);

@@ -32,19 +32,32 @@ public:
     // that has not run out; *holder then receives its process id. The place
     // of a tracer that has ended is taken at once.
     bool start(uint32_t selfId, uint64_t now, ProcessRunning running, uint32_t* holder);
-    // Extends the lease; to be called at least every second while tracing.
+    // Extends the lease, while this tracer still holds the place; to be
+    // called at least every second, also after recording is off, while calls
+    // it let in may still be running. Safe on a thread of its own.
+    void keep_lease(uint64_t now);
+    // Turns recording on again if a call found the lease run out (this
+    // tracer was held up for longer than the lease), and counts the lapse.
+    void resume_recording();
+    // Both of the above.
     void renew(uint64_t now);
+    // False once another tracer has taken the place (this one was held up
+    // for longer than its lease): it must read nothing more.
+    bool holds_place() const;
     // Copies up to room whole records, in order, into out; returns how many.
     size_t read(uint64_t now, core::TraceRecord* out, size_t room);
     // True when every ticket taken so far has been read or given up on.
     bool drained() const;
+    // Calls let in while recording was on that have not published yet.
+    uint32_t calls_in_flight() const;
     // Turns recording off; records already being written can still be read.
     void stop_recording();
     // Gives the tracer's place back.
     void release(uint32_t selfId);
 
-    uint32_t dropped() const;        // lost to a full ring since start
+    uint32_t dropped() const;        // lost to a full ring or a lease run out, since start
     uint32_t lost() const { return lost_; }  // skipped: never whole, or torn
+    uint32_t lapses() const { return lapses_; }  // times recording went off under a held-up tracer
 
     static constexpr uint64_t kLeaseSeconds = 2;
     // How long a reserved ticket may stay incomplete before it is given up.
@@ -57,7 +70,9 @@ private:
 
     core::TraceArea& area_;
     uint64_t ticksPerSecond_;
+    uint32_t self_ = 0;
     uint32_t tail_ = 0;
+    uint32_t lapses_ = 0;
     uint32_t droppedAtStart_ = 0;
     uint32_t lost_ = 0;
     uint64_t waitingSince_ = 0;  // when the ticket at tail_ was first found incomplete; 0 = not waiting

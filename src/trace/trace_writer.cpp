@@ -74,14 +74,20 @@ CallFacts& CallFacts::text(const char* name) {
 
 int32_t record_call(TraceCall call, CallBody body, const void* bodyContext, CallDescriber describe,
                     const void* describeContext) {
+    core::TraceArea& area = core::shared().trace;
+    // The tracer waits for the calls it has let in before it ends.
+    __atomic_add_fetch(&area.callsInFlight, 1u, __ATOMIC_RELAXED);
     const uint64_t start = platform::ticks();
     const int32_t result = body(bodyContext);
     const uint64_t end = platform::ticks();
 
-    core::TraceArea& area = core::shared().trace;
     if (lease_expired(area, end)) {
-        // The tracer has stopped renewing (it died or hangs): stop paying for it.
+        // The tracer has stopped renewing (it died or hangs): stop paying for
+        // it. The call is counted, so that a tracer that was only held up can
+        // say it missed it.
         __atomic_store_n(&area.recording, 0u, __ATOMIC_RELAXED);
+        __atomic_add_fetch(&area.dropped, 1u, __ATOMIC_RELAXED);
+        __atomic_sub_fetch(&area.callsInFlight, 1u, __ATOMIC_RELEASE);
         return result;
     }
     core::TraceRecord record = {};
@@ -96,6 +102,7 @@ int32_t record_call(TraceCall call, CallBody body, const void* bodyContext, Call
     CallFacts facts(record);
     describe(describeContext, facts);
     publish(area, record);
+    __atomic_sub_fetch(&area.callsInFlight, 1u, __ATOMIC_RELEASE);
     return result;
 }
 

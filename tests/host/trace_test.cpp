@@ -240,6 +240,14 @@ TEST_F(TraceTest, ARecordThatNeverBecomesWholeIsGivenUpAndATornOneIsNotTaken) {
     EXPECT_EQ(reader_->read(later, out, 8), 0u);
     EXPECT_EQ(reader_->lost(), 3u + 4 * kTraceRingSize);
     EXPECT_EQ(area().tail, area().head - kTraceRingSize);
+
+    // A head behind the tail: nothing lost, the reading goes on from it.
+    area().head = area().tail - 10;
+    EXPECT_EQ(reader_->read(later, out, 8), 0u);
+    EXPECT_EQ(reader_->lost(), 3u + 4 * kTraceRingSize);
+    usb_read_status();
+    ASSERT_EQ(reader_->read(later, out, 8), 1u);
+    EXPECT_EQ(out[0].call, zevr::trace::kCallReadStatus);
 }
 
 TEST_F(TraceTest, ATracerThatStopsRenewingStopsTheRecordingAndCanBeReplaced) {
@@ -253,14 +261,17 @@ TEST_F(TraceTest, ATracerThatStopsRenewingStopsTheRecordingAndCanBeReplaced) {
     EXPECT_FALSE(other.start(getpid() + 1, zevr::platform::ticks(), running, &holder));
     EXPECT_EQ(holder, static_cast<uint32_t>(getpid()));
 
-    // The tracer dies: its lease runs out, and the next call turns recording off.
+    // The tracer dies: its lease runs out, and the next call turns recording
+    // off; that call is counted, for a tracer that was only held up.
     area().leaseUntil = zevr::platform::ticks() - 1;
     const uint32_t head = area().head;
     usb_read_status();
     EXPECT_EQ(area().recording, 0u);
     EXPECT_EQ(area().head, head) << "a call after the lease ran out was recorded";
+    EXPECT_EQ(reader_->dropped(), 1u);
     usb_read_status();
     EXPECT_EQ(area().head, head);
+    EXPECT_EQ(area().callsInFlight, 0u);
 
     ASSERT_TRUE(other.start(getpid() + 1, zevr::platform::ticks(), running, &holder));
     EXPECT_EQ(area().recording, 1u);
@@ -268,9 +279,38 @@ TEST_F(TraceTest, ATracerThatStopsRenewingStopsTheRecordingAndCanBeReplaced) {
     TraceRecord out[4];
     ASSERT_EQ(other.read(zevr::platform::ticks(), out, 4), 1u);
     EXPECT_EQ(out[0].call, zevr::trace::kCallReadStatus);
+
+    // The first tracer, back, has lost its place: it renews, stops and lets
+    // go of nothing of the new one's.
+    EXPECT_FALSE(reader_->holds_place());
+    const uint64_t othersLease = area().leaseUntil;
+    reader_->renew(zevr::platform::ticks() + kTicksPerSecond);
+    reader_->stop_recording();
+    reader_->release(getpid());
+    EXPECT_EQ(area().recording, 1u);
+    EXPECT_EQ(area().tracerId, static_cast<uint32_t>(getpid() + 1));
+    EXPECT_EQ(area().leaseUntil, othersLease);
+
     other.release(getpid() + 1);
     EXPECT_EQ(area().recording, 0u);
     EXPECT_EQ(area().tracerId, 0u);
+}
+
+// A tracer held up past its lease (stopped, swapped out) and back while no
+// other took its place: recording goes on, and the lapse is counted.
+TEST_F(TraceTest, ATracerBackFromALapseTurnsRecordingOnAgainAndCountsIt) {
+    start_tracing();
+    area().leaseUntil = zevr::platform::ticks() - 1;
+    usb_read_status();
+    ASSERT_EQ(area().recording, 0u);
+    ASSERT_TRUE(reader_->holds_place());
+    reader_->renew(zevr::platform::ticks());
+    EXPECT_EQ(area().recording, 1u);
+    EXPECT_EQ(reader_->lapses(), 1u);
+    reader_->renew(zevr::platform::ticks());
+    EXPECT_EQ(reader_->lapses(), 1u);
+    usb_read_status();
+    EXPECT_EQ(read_all().size(), 1u);
 }
 
 // A killed tracer never lets go: the next tracer takes its place at once,

@@ -287,6 +287,75 @@ class Trace(DiagCase):
         tracing = json.loads(self.run_cli("--json", "status").stdout)["tracer"]
         self.assertFalse(tracing["recording"])
 
+    def test_a_reader_that_has_gone_ends_it_while_no_call_comes(self):
+        self.hold()
+        tracer = self.start_tracer()
+        tracer.stdout.close()
+        self.assertEqual(tracer.wait(timeout=10), 0, tracer.stderr.read())
+        self.assertFalse(json.loads(self.run_cli("--json", "status").stdout)["tracer"]["recording"])
+
+    def test_a_reader_that_pauses_costs_no_call_its_count(self):
+        # The lease is kept while the tracer's writes wait for its reader:
+        # every call is shown or counted as missed, and no second tracer
+        # takes the place meanwhile.
+        self.hold()
+        tracer = self.start_tracer("--seconds", "4")
+        calls = 0
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:  # the pipe fills: the tracer waits in its writes
+            self.assertEqual(self.run_cli("info").returncode, 0)
+            calls += 1
+            if calls % 20 == 0:
+                self.assertEqual(self.run_cli("trace", "--seconds", "1").returncode, 1)
+        records, summary = self.records_of(tracer)
+        infos = [r for r in records if r["call"] == "ZEVORCommInfo"]
+        self.assertEqual(len(infos), summary["records"])
+        self.assertEqual(summary["records"] + summary["missed"], calls)
+        self.assertEqual((summary["lost"], summary["lapses"]), (0, 0))
+
+    def test_a_tracer_held_up_past_its_lease_says_so_or_that_its_place_was_taken(self):
+        self.hold()
+        first = self.start_tracer()
+        first.send_signal(signal.SIGSTOP)
+        time.sleep(2.5)  # past the lease
+        self.assertEqual(self.run_cli("info").returncode, 0)  # finds it run out: recording goes off
+        second = self.start_tracer("--seconds", "2")
+        first.send_signal(signal.SIGCONT)
+        out, err = first.communicate(timeout=30)
+        self.assertEqual(first.returncode, 1)
+        self.assertIn("the trace was taken over by process %d" % second.pid, out)
+        self.assertEqual(self.run_cli("info").returncode, 0)
+        records, summary = self.records_of(second)
+        self.assertEqual([r["call"] for r in records], ["ZEVORCommInfo"])
+        # Alone, a tracer held up past its lease goes on, and says recording lapsed.
+        alone = self.start_tracer("--seconds", "5")
+        alone.send_signal(signal.SIGSTOP)
+        time.sleep(2.5)
+        self.assertEqual(self.run_cli("info").returncode, 0)
+        alone.send_signal(signal.SIGCONT)
+        time.sleep(0.5)
+        self.assertEqual(self.run_cli("info").returncode, 0)
+        records, summary = self.records_of(alone)
+        self.assertEqual(len(records), 1)
+        self.assertEqual((summary["lapses"], summary["missed"]), (1, 1))
+
+    def test_calls_still_running_at_the_end_are_waited_for(self):
+        self.hold()
+        tracer = self.start_tracer("--seconds", "1")
+        # The count the library keeps of calls on the traced path that have
+        # not returned yet: the trace area starts 2880 bytes in, the count 28
+        # bytes into it.
+        with open("/dev/shm" + self.shared, "r+b") as region:
+            region.seek(2880 + 28)
+            region.write(struct.pack("<I", 1))
+            region.flush()
+            time.sleep(2)
+            self.assertIsNone(tracer.poll(), "the trace ended while a call was still running")
+            region.seek(2880 + 28)
+            region.write(struct.pack("<I", 0))
+        records, summary = self.records_of(tracer)
+        self.assertEqual(summary["unfinished"], 0)
+
     def test_a_killed_tracer_is_replaced_at_once(self):
         self.hold("tovusb-0")  # keeps the region, and the dead tracer's lease in it
         tracer = self.start_tracer()

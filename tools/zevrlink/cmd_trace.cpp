@@ -23,6 +23,9 @@ constexpr uint32_t kRenewMs = 100;
 // After recording is turned off, calls already past the switch may still
 // write their records; they are waited for this long at least.
 constexpr uint32_t kSettleMs = 50;
+// Calls let in before recording went off (a long transfer) are waited for
+// this long at most.
+constexpr uint32_t kInFlightWaitMs = 10000;
 
 struct Filter {
     bool byPid = false;
@@ -70,6 +73,8 @@ uint64_t ms_to_ticks(uint64_t milliseconds) { return milliseconds * ticks_per_se
 
 bool tracer_running(uint32_t processId) { return process_running(processId, 0); }
 
+void keep_lease(void* reader) { static_cast<TraceReader*>(reader)->keep_lease(clock_ticks()); }
+
 }  // namespace
 
 int run_trace(Invocation& inv) {
@@ -105,47 +110,98 @@ int run_trace(Invocation& inv) {
         fflush(stderr);  // a file or pipe may buffer even the error stream
     }
 
+    // The lease is kept on a thread of its own: a reader that does not read
+    // holds up this loop in its writes, and must not cost the records it
+    // has not read yet (they wait in the ring, or are counted as missed).
+    Repeater leaseKeeper;
+    if (!leaseKeeper.start(keep_lease, &reader, kRenewMs)) {
+        reader.release(self);
+        return out.fail("cannot trace: no thread to keep the lease");
+    }
+
     Shower shower(out, filter, limit, clock);
     std::vector<TraceRecord> records(256);
-    uint64_t lastRenew = started;
+    bool readerGone = false;
+    uint64_t lastLook = started;
     for (;;) {
         const uint64_t now = clock_ticks();
-        if (now - lastRenew >= ms_to_ticks(kRenewMs)) {
-            reader.renew(now);
-            lastRenew = now;
+        if (now - lastLook >= ms_to_ticks(kRenewMs)) {
+            lastLook = now;
+            // After this whole program was held up (stopped, or swapped out)
+            // for longer than the lease.
+            reader.resume_recording();
+            if (!reader.holds_place()) break;
+            readerGone = output_closed();
         }
         const size_t got = reader.read(now, records.data(), records.size());
         shower.show(records.data(), got);
-        if (shower.full() || shower.closed() || interrupted() ||
-            (seconds && now - started >= seconds * ticks_per_second()))
+        readerGone = readerGone || shower.closed();
+        if (shower.full() || readerGone || interrupted() || (seconds && now - started >= seconds * ticks_per_second()))
             break;
         if (got == 0) pause_milliseconds(kPollMs);
     }
+    if (!reader.holds_place()) {
+        leaseKeeper.stop();
+        const uint32_t other = __atomic_load_n(&region.writable_state()->trace.tracerId, __ATOMIC_RELAXED);
+        return out.fail("the trace was taken over by process " + std::to_string(other) +
+                        " while this one was held up; " + std::to_string(shower.shown()) + " records shown");
+    }
 
-    // Pending records: those of calls that were past the switch when it went off.
+    // Pending records: those of calls that were past the switch when it went
+    // off, a long transfer's among them; the lease stays kept until they are in.
     reader.stop_recording();
     const uint64_t stopped = clock_ticks();
-    const uint64_t giveUp = stopped + ms_to_ticks(TraceReader::kIncompleteMilliseconds + 100);
-    for (;;) {
+    uint64_t callsDoneAt = 0;  // when no call let in was still running
+    bool saidWaiting = false;
+    while (!readerGone) {
         const uint64_t now = clock_ticks();
         const size_t got = reader.read(now, records.data(), records.size());
         shower.show(records.data(), got);
-        if ((reader.drained() && now - stopped >= ms_to_ticks(kSettleMs)) || now >= giveUp || shower.closed()) break;
+        readerGone = shower.closed();
+        const uint32_t running = reader.calls_in_flight();
+        if (running > 0 && now - stopped < ms_to_ticks(kInFlightWaitMs)) {
+            callsDoneAt = 0;
+            if (!saidWaiting && !out.quiet() && now - stopped >= ms_to_ticks(500)) {
+                write_text(stderr, "trace: waiting for " + std::to_string(running) + " call" +
+                                       (running == 1 ? "" : "s") + " still running\n");
+                fflush(stderr);
+                saidWaiting = true;
+            }
+        } else {
+            if (callsDoneAt == 0) callsDoneAt = now;
+            const uint64_t quiet = now - callsDoneAt;
+            if ((reader.drained() && quiet >= ms_to_ticks(kSettleMs)) ||
+                quiet >= ms_to_ticks(TraceReader::kIncompleteMilliseconds + 100))
+                break;
+        }
         if (got == 0) pause_milliseconds(kPollMs);
     }
+    const uint32_t unfinished = readerGone ? 0 : reader.calls_in_flight();
+    leaseKeeper.stop();
     const uint32_t missed = reader.dropped();
     const uint32_t lost = reader.lost();
+    const uint32_t lapses = reader.lapses();
     reader.release(self);
 
     out.result()
         .set("records", Json::number(static_cast<int64_t>(shower.shown())))
         .set("missed", Json::number(static_cast<int64_t>(missed)))
-        .set("lost", Json::number(static_cast<int64_t>(lost)));
+        .set("lost", Json::number(static_cast<int64_t>(lost)))
+        .set("unfinished", Json::number(static_cast<int64_t>(unfinished)))
+        .set("lapses", Json::number(static_cast<int64_t>(lapses)));
     if (!out.json() && !out.quiet()) {
         fflush(stdout);
-        write_text(stderr, "trace: " + std::to_string(shower.shown()) + " records shown, " + std::to_string(missed) +
-                               " missed (the ring was full), " + std::to_string(lost) +
-                               " lost (never written whole)\n");
+        std::string summary = "trace: " + std::to_string(shower.shown()) + " records shown, " +
+                              std::to_string(missed) + " missed (the ring was full, or the tracer was held up), " +
+                              std::to_string(lost) + " lost (never written whole)";
+        if (unfinished) summary += ", " + std::to_string(unfinished) + " calls still running at the end";
+        summary += "\n";
+        if (lapses) {
+            summary += "trace: recording lapsed " + std::to_string(lapses) +
+                       (lapses == 1 ? " time" : " times") +
+                       " while this tracer was held up; calls made then are not shown\n";
+        }
+        write_text(stderr, summary);
     }
     return kExitOk;
 }

@@ -59,6 +59,26 @@ bool interrupted();
 // A write to a reader that has gone (a closed pipe) fails instead of ending
 // the program, so that a command can still clean up after itself.
 void survive_closed_output();
+// True once whoever reads the standard output has gone (a closed pipe).
+bool output_closed();
+
+// Calls tick(context) about every intervalMs on a thread of its own until
+// stop(): work that must go on while the command's own loop is held up
+// (a write to a reader that does not read).
+class Repeater {
+public:
+    using Tick = void (*)(void* context);
+    Repeater() = default;
+    Repeater(const Repeater&) = delete;
+    Repeater& operator=(const Repeater&) = delete;
+    ~Repeater() { stop(); }
+    bool start(Tick tick, void* context, uint32_t intervalMs);
+    void stop();
+
+private:
+    struct Thread;
+    Thread* thread_ = nullptr;
+};
 void pause_milliseconds(uint32_t milliseconds);
 
 }  // namespace cli

@@ -2,6 +2,8 @@
 // over the stand-in: its shared memory object, /proc, CLOCK_MONOTONIC.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -156,6 +158,47 @@ void catch_interrupt() {
 bool interrupted() { return g_interrupted != 0; }
 
 void survive_closed_output() { signal(SIGPIPE, SIG_IGN); }
+
+bool output_closed() {
+    pollfd out = {STDOUT_FILENO, 0, 0};
+    return poll(&out, 1, 0) > 0 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+struct Repeater::Thread {
+    pthread_t handle;
+    Tick tick;
+    void* context;
+    uint32_t intervalMs;
+    int stopping;
+
+    static void* run(void* self) {
+        Thread& thread = *static_cast<Thread*>(self);
+        while (!__atomic_load_n(&thread.stopping, __ATOMIC_ACQUIRE)) {
+            thread.tick(thread.context);
+            pause_milliseconds(thread.intervalMs);
+        }
+        return nullptr;
+    }
+};
+
+bool Repeater::start(Tick tick, void* context, uint32_t intervalMs) {
+    stop();
+    thread_ = new Thread{pthread_t(), tick, context, intervalMs, 0};
+    if (pthread_create(&thread_->handle, nullptr, Thread::run, thread_) != 0) {
+        delete thread_;
+        thread_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void Repeater::stop() {
+    if (!thread_) return;
+    __atomic_store_n(&thread_->stopping, 1, __ATOMIC_RELEASE);
+    pthread_join(thread_->handle, nullptr);
+    delete thread_;
+    thread_ = nullptr;
+}
 
 void pause_milliseconds(uint32_t milliseconds) {
     const timespec pause = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};

@@ -151,6 +151,55 @@ bool interrupted() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 
 // A write to a closed pipe fails there already; no signal ends the program.
 void survive_closed_output() {}
 
+bool output_closed() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == INVALID_HANDLE_VALUE || out == nullptr || GetFileType(out) != FILE_TYPE_PIPE) return false;
+    // Nothing written, but a pipe whose reader has gone may say so (Wine's
+    // does not: there the next record written ends the trace).
+    DWORD written = 0;
+    if (WriteFile(out, "", 0, &written, nullptr)) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+struct Repeater::Thread {
+    HANDLE handle;
+    Tick tick;
+    void* context;
+    uint32_t intervalMs;
+    volatile LONG stopping;
+
+    static DWORD WINAPI run(void* self) {
+        Thread& thread = *static_cast<Thread*>(self);
+        while (!InterlockedCompareExchange(&thread.stopping, 0, 0)) {
+            thread.tick(thread.context);
+            Sleep(thread.intervalMs);
+        }
+        return 0;
+    }
+};
+
+bool Repeater::start(Tick tick, void* context, uint32_t intervalMs) {
+    stop();
+    thread_ = new Thread{nullptr, tick, context, intervalMs, 0};
+    thread_->handle = CreateThread(nullptr, 0, Thread::run, thread_, 0, nullptr);
+    if (!thread_->handle) {
+        delete thread_;
+        thread_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void Repeater::stop() {
+    if (!thread_) return;
+    InterlockedExchange(&thread_->stopping, 1);
+    WaitForSingleObject(thread_->handle, INFINITE);
+    CloseHandle(thread_->handle);
+    delete thread_;
+    thread_ = nullptr;
+}
+
 void pause_milliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 
 }  // namespace cli
