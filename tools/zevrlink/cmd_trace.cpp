@@ -153,7 +153,7 @@ int run_trace(Invocation& inv) {
     const uint64_t stopped = clock_ticks();
     uint64_t callsDoneAt = 0;  // when no call let in was still running
     bool saidWaiting = false;
-    while (!readerGone) {
+    while (!readerGone && !shower.full()) {
         const uint64_t now = clock_ticks();
         const size_t got = reader.read(now, records.data(), records.size());
         shower.show(records.data(), got);
@@ -176,7 +176,7 @@ int run_trace(Invocation& inv) {
         }
         if (got == 0) pause_milliseconds(kPollMs);
     }
-    const uint32_t unfinished = readerGone ? 0 : reader.calls_in_flight();
+    const uint32_t unfinished = readerGone || shower.full() ? 0 : reader.calls_in_flight();
     leaseKeeper.stop();
     const uint32_t missed = reader.dropped();
     const uint32_t lost = reader.lost();
