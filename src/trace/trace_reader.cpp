@@ -94,7 +94,8 @@ void TraceReader::advance() {
 
 size_t TraceReader::read(uint64_t now, core::TraceRecord* out, size_t room) {
     size_t count = 0;
-    while (count < room) {
+    // A tracer held up in here may be back after another took its place.
+    while (count < room && holds_place()) {
         const uint32_t head = __atomic_load_n(&area_.head, __ATOMIC_ACQUIRE);
         if (head == tail_) break;
         // A head behind the tail was written by something else: nothing was

@@ -355,6 +355,19 @@ class Trace(DiagCase):
             region.write(struct.pack("<I", 0))
         records, summary = self.records_of(tracer)
         self.assertEqual(summary["unfinished"], 0)
+        # Ctrl-C ends the trace, and a second one the wait.
+        tracer = self.start_tracer()
+        with open("/dev/shm" + self.shared, "r+b") as region:
+            region.seek(2880 + 28)
+            region.write(struct.pack("<I", 1))
+            region.flush()
+            tracer.send_signal(signal.SIGINT)
+            time.sleep(1)
+            self.assertIsNone(tracer.poll(), "the trace ended while a call was still running")
+            tracer.send_signal(signal.SIGINT)
+            tracer.wait(timeout=5)  # well before the wait's own end, 10 s after the first
+            records, summary = self.records_of(tracer)
+            self.assertEqual(summary["unfinished"], 1)
 
     def test_a_killed_tracer_is_replaced_at_once(self):
         self.hold("tovusb-0")  # keeps the region, and the dead tracer's lease in it

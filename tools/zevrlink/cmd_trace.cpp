@@ -151,6 +151,7 @@ int run_trace(Invocation& inv) {
     // off, a long transfer's among them; the lease stays kept until they are in.
     reader.stop_recording();
     const uint64_t stopped = clock_ticks();
+    const uint32_t interruptionsAtStop = interruptions();
     uint64_t callsDoneAt = 0;  // when no call let in was still running
     bool saidWaiting = false;
     while (!readerGone && !shower.full()) {
@@ -159,11 +160,13 @@ int run_trace(Invocation& inv) {
         shower.show(records.data(), got);
         readerGone = shower.closed();
         const uint32_t running = reader.calls_in_flight();
-        if (running > 0 && now - stopped < ms_to_ticks(kInFlightWaitMs)) {
+        // A Ctrl-C after the one that ended the trace ends the wait.
+        const bool waitCut = interruptions() > interruptionsAtStop;
+        if (running > 0 && !waitCut && now - stopped < ms_to_ticks(kInFlightWaitMs)) {
             callsDoneAt = 0;
             if (!saidWaiting && !out.quiet() && now - stopped >= ms_to_ticks(500)) {
                 write_text(stderr, "trace: waiting for " + std::to_string(running) + " call" +
-                                       (running == 1 ? "" : "s") + " still running\n");
+                                       (running == 1 ? "" : "s") + " still running (Ctrl-C ends the wait)\n");
                 fflush(stderr);
                 saidWaiting = true;
             }

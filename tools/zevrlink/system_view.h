@@ -56,6 +56,7 @@ uint64_t ticks_per_second();
 // Ctrl-C ends the command's loop instead of the program.
 void catch_interrupt();
 bool interrupted();
+uint32_t interruptions();  // how many Ctrl-Cs so far
 // A write to a reader that has gone (a closed pipe) fails instead of ending
 // the program, so that a command can still clean up after itself.
 void survive_closed_output();

@@ -21,7 +21,7 @@ namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
 
-void on_interrupt(int) { g_interrupted = 1; }
+void on_interrupt(int) { g_interrupted = g_interrupted + 1; }
 
 std::string read_small_file(const std::string& path) {
     FILE* file = fopen(path.c_str(), "re");
@@ -156,6 +156,8 @@ void catch_interrupt() {
 }
 
 bool interrupted() { return g_interrupted != 0; }
+
+uint32_t interruptions() { return static_cast<uint32_t>(g_interrupted); }
 
 void survive_closed_output() { signal(SIGPIPE, SIG_IGN); }
 

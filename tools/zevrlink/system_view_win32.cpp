@@ -16,7 +16,7 @@ volatile LONG g_interrupted = 0;
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    InterlockedExchange(&g_interrupted, 1);
+    InterlockedIncrement(&g_interrupted);
     return TRUE;
 }
 
@@ -147,6 +147,8 @@ uint64_t ticks_per_second() {
 void catch_interrupt() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 bool interrupted() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }
+
+uint32_t interruptions() { return static_cast<uint32_t>(InterlockedCompareExchange(&g_interrupted, 0, 0)); }
 
 // A write to a closed pipe fails there already; no signal ends the program.
 void survive_closed_output() {}
