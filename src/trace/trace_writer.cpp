@@ -23,6 +23,16 @@ const uint32_t kNotRecording = 0;
 
 uint32_t* words_of(core::TraceRecord& record) { return reinterpret_cast<uint32_t*>(&record); }
 
+// A call that began under an earlier tracer may end under one that has
+// cleared the count: it then takes nothing from the calls let in since.
+void call_left(core::TraceArea& area) {
+    uint32_t count = __atomic_load_n(&area.callsInFlight, __ATOMIC_RELAXED);
+    while (static_cast<int32_t>(count) > 0 &&
+           !__atomic_compare_exchange_n(&area.callsInFlight, &count, count - 1, true, __ATOMIC_RELEASE,
+                                        __ATOMIC_RELAXED)) {
+    }
+}
+
 bool lease_expired(const core::TraceArea& area, uint64_t now) {
     const uint64_t leaseUntil = __atomic_load_n(&area.leaseUntil, __ATOMIC_RELAXED);
     return static_cast<int64_t>(now - leaseUntil) > 0;
@@ -87,7 +97,7 @@ int32_t record_call(TraceCall call, CallBody body, const void* bodyContext, Call
         // say it missed it.
         __atomic_store_n(&area.recording, 0u, __ATOMIC_RELAXED);
         __atomic_add_fetch(&area.dropped, 1u, __ATOMIC_RELAXED);
-        __atomic_sub_fetch(&area.callsInFlight, 1u, __ATOMIC_RELEASE);
+        call_left(area);
         return result;
     }
     core::TraceRecord record = {};
@@ -102,7 +112,7 @@ int32_t record_call(TraceCall call, CallBody body, const void* bodyContext, Call
     CallFacts facts(record);
     describe(describeContext, facts);
     publish(area, record);
-    __atomic_sub_fetch(&area.callsInFlight, 1u, __ATOMIC_RELEASE);
+    call_left(area);
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include "channel_kinds_fixture.h"
 #include "platform/platform.h"
 #include "trace/trace_calls.h"
+#include "trace/trace_hook.h"
 #include "trace/trace_reader.h"
 #include "unreadable_memory.h"
 
@@ -311,6 +312,22 @@ TEST_F(TraceTest, ATracerBackFromALapseTurnsRecordingOnAgainAndCountsIt) {
     EXPECT_EQ(reader_->lapses(), 1u);
     usb_read_status();
     EXPECT_EQ(read_all().size(), 1u);
+}
+
+// A call that began under an earlier tracer and ends under a new one, which
+// cleared the count, takes nothing from the calls the new one let in.
+TEST_F(TraceTest, ACallFromAnEarlierTracersTimeLeavesTheCountOfTheNextAlone) {
+    start_tracing();
+    const auto newTracerClears = [](const void*) -> int32_t {
+        shared().trace.callsInFlight = 0;
+        return 0;
+    };
+    const auto nothing = [](const void*, zevr::trace::CallFacts&) {};
+    zevr::trace::record_call(zevr::trace::kCallInfo, newTracerClears, nullptr, nothing, nullptr);
+    EXPECT_EQ(area().callsInFlight, 0u) << "the count went below zero";
+    const auto running = [](const void*) -> int32_t { return static_cast<int32_t>(shared().trace.callsInFlight); };
+    EXPECT_EQ(zevr::trace::record_call(zevr::trace::kCallInfo, running, nullptr, nothing, nullptr), 1);
+    EXPECT_EQ(area().callsInFlight, 0u);
 }
 
 // A killed tracer never lets go: the next tracer takes its place at once,

@@ -142,9 +142,11 @@ int run_trace(Invocation& inv) {
     }
     if (!reader.holds_place()) {
         leaseKeeper.stop();
+        // The one that took over may have ended already.
         const uint32_t other = __atomic_load_n(&region.writable_state()->trace.tracerId, __ATOMIC_RELAXED);
-        return out.fail("the trace was taken over by process " + std::to_string(other) +
-                        " while this one was held up; " + std::to_string(shower.shown()) + " records shown");
+        const std::string taker = other ? "process " + std::to_string(other) : "another tracer";
+        return out.fail("the trace was taken over by " + taker + " while this one was held up; " +
+                        std::to_string(shower.shown()) + " records shown");
     }
 
     // Pending records: those of calls that were past the switch when it went
@@ -197,7 +199,10 @@ int run_trace(Invocation& inv) {
         std::string summary = "trace: " + std::to_string(shower.shown()) + " records shown, " +
                               std::to_string(missed) + " missed (the ring was full, or the tracer was held up), " +
                               std::to_string(lost) + " lost (never written whole)";
-        if (unfinished) summary += ", " + std::to_string(unfinished) + " calls still running at the end";
+        if (unfinished) {
+            summary += ", " + std::to_string(unfinished) + (unfinished == 1 ? " call" : " calls") +
+                       " still running at the end";
+        }
         summary += "\n";
         if (lapses) {
             summary += "trace: recording lapsed " + std::to_string(lapses) +

@@ -153,6 +153,7 @@ void catch_interrupt() {
     action.sa_handler = on_interrupt;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);  // the terminal went away
 }
 
 bool interrupted() { return g_interrupted != 0; }
