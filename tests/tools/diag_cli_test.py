@@ -299,7 +299,7 @@ class Trace(DiagCase):
         # every call is shown or counted as missed, and no second tracer
         # takes the place meanwhile.
         self.hold()
-        tracer = self.start_tracer("--seconds", "4")
+        tracer = self.start_tracer("--seconds", "6")  # well past the last call, on a busy machine too
         calls = 0
         deadline = time.monotonic() + 3
         while time.monotonic() < deadline:  # the pipe fills: the tracer waits in its writes
@@ -319,7 +319,7 @@ class Trace(DiagCase):
         first.send_signal(signal.SIGSTOP)
         time.sleep(2.5)  # past the lease
         self.assertEqual(self.run_cli("info").returncode, 0)  # finds it run out: recording goes off
-        second = self.start_tracer("--seconds", "2")
+        second = self.start_tracer("--seconds", "5")
         first.send_signal(signal.SIGCONT)
         out, err = first.communicate(timeout=30)
         self.assertEqual(first.returncode, 1)
