@@ -104,14 +104,16 @@ def measure(probe, case, calls, work):
 HOOK_BUDGET = 5
 
 
+def selected(wanted):
+    return [case for case in CASES if not wanted or case[0] in wanted]
+
+
 def hook_cost(probe, probe_compiled_out, wanted):
     print("| case | export | switch compiled out | with the hook | the hook per call | budget |")
     print("|---|---|---|---|---|---|")
     missed = False
     with tempfile.TemporaryDirectory() as work:
-        for case, calls, _ in CASES:
-            if wanted and case not in wanted:
-                continue
+        for case, calls, _ in selected(wanted):
             export, units, unit, total, platform = measure(probe, case, calls, work)
             _, _, _, total_out, platform_out = measure(probe_compiled_out, case, calls, work)
             per_call = ((total - platform) - (total_out - platform_out)) / calls
@@ -138,9 +140,7 @@ def main():
     print("|---|---|---|---|---|---|")
     missed = False
     with tempfile.TemporaryDirectory() as work:
-        for case, calls, target in CASES:
-            if wanted and case not in wanted:
-                continue
+        for case, calls, target in selected(wanted):
             export, units, unit, total, platform = measure(probe, case, calls, work)
             library = (total - platform) / units
             verdict = "-"

@@ -27,6 +27,14 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_FALSE(zevrlink_program().empty()) << "give the test --zevrlink=PATH";
     }
+    // zevrlink tracing this program's calls, until it has shown count records.
+    void start_tracing_this_program(ToolRun& tracer, int count) {
+        const std::string self = std::to_string(GetCurrentProcessId());
+        ASSERT_EQ(tracer.start(zevrlink_program(),
+                               "--json trace --count " + std::to_string(count) + " --seconds 60 --pid " + self),
+                  "");
+        ASSERT_TRUE(tracer.wait_for_error_text("tracing", 30000)) << tracer.errors();
+    }
 };
 
 TEST_F(Diagnostics, StatusShowsEveryHoldersSlotsItsProgramAndTheStaleOneOfAKilledHolder) {
@@ -139,9 +147,7 @@ TEST_F(Diagnostics, StatusWatchLeavesTheRegionToTheLibrarysPrograms) {
 TEST_F(Diagnostics, TraceRecordsThisProgramsCallsOneForOneWithTheirResults) {
     const DWORD self = GetCurrentProcessId();
     ToolRun tracer;
-    ASSERT_EQ(tracer.start(zevrlink_program(), "--json trace --count 8 --seconds 60 --pid " + std::to_string(self)),
-              "");
-    ASSERT_TRUE(tracer.wait_for_error_text("tracing", 30000)) << tracer.errors();
+    ASSERT_NO_FATAL_FAILURE(start_tracing_this_program(tracer, 8));
 
     uint32_t error = 0xDEAD;
     const int32_t channel = zevr().open("tovusb-0", nullptr, &error);
@@ -218,11 +224,8 @@ TEST_F(Diagnostics, TraceRecordsThisProgramsCallsOneForOneWithTheirResults) {
 TEST_F(Diagnostics, ATracedCallFollowsOnlyThePointersTheCallItselfFollows) {
     void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
     ASSERT_NE(page, nullptr);
-    const DWORD self = GetCurrentProcessId();
     ToolRun tracer;
-    ASSERT_EQ(tracer.start(zevrlink_program(), "--json trace --count 7 --seconds 60 --pid " + std::to_string(self)),
-              "");
-    ASSERT_TRUE(tracer.wait_for_error_text("tracing", 30000)) << tracer.errors();
+    ASSERT_NO_FATAL_FAILURE(start_tracing_this_program(tracer, 7));
 
     uint32_t error = 0xDEAD;
     uint8_t bytes[12] = {};
