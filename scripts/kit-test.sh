@@ -5,7 +5,8 @@
 # installed into one folder and then moved (the kit must not care where it
 # lies), the installed images, the example built six ways against it, each
 # release archive unpacked into an empty folder with the example built against
-# it, and every example run under Wine against the simulated tool.
+# it, a plug-in DLL linked against each import library, and every example and
+# plug-in run under Wine against the simulated tool.
 set -eu
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -41,6 +42,9 @@ step "the example against the installed kit"
 mkdir -p "$work/run/installed"
 sh tests/kit/build_examples.sh "$work/kit" "$work/run/installed" || failed=1
 
+step "a plug-in without a DllMain of its own against each import library"
+sh tests/kit/build_plugins.sh "$work/kit" "$work/run/installed" || failed=1
+
 step "the release archives"
 layout="bin/ARCH/ZEVRLINK.DLL bin/ARCH/ZEVRLINK.DLL.debug bin/ARCH/zevrlink.exe
 lib/ARCH/ZEVRLINK.lib lib/ARCH/libZEVRLINK.dll.a lib/ARCH/pkgconfig/zevrlink.pc include/zevrlink.h
@@ -62,7 +66,7 @@ for arch in x86 x64; do
     echo "kit-test: $(basename "$zip"): $(unzip -l "$zip" | tail -n 1 | awk '{print $2}') files, the layout of the README"
 done
 
-step "every example under Wine"
+step "every example and plug-in under Wine"
 variants=$(cd "$work/run" && ls -d */*-x86 */*-x64)
 sh tests/kit/run_examples.sh scripts/wine/run-under-wine.sh "$build86/sim/driver/zevrsim.sys" \
     "$build86/tools/demo/zevrlink-demo-tool.exe" "$work/run" $variants || failed=1

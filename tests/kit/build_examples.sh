@@ -19,24 +19,12 @@ repo=$(cd "$here/../.." && pwd)
 example=$repo/examples/send_and_read_back.c
 variants=${*:-vc-x86 vc-x64 mingw-x86 mingw-x64 cmake-x86 cmake-x64}
 
-# Debian has no Visual C++ runtime or SDK: mingw-w64's C headers stand in for
-# the SDK's, and tests/kit/msvc_runtime for the runtime's start-up object and
-# import library (made as LLVM makes import libraries, so SafeSEH-clean too).
-msvc_runtime() {  # arch
-    rt=$out/.msvc-runtime-$1
-    [ -f "$rt/msvcrt.lib" ] && return 0
-    mkdir -p "$rt"
-    case $1 in x86) target=i686-pc-windows-msvc; machine=i386 ;; x64) target=x86_64-pc-windows-msvc; machine=i386:x86-64 ;; esac
-    clang --target=$target -O2 -c "$here/msvc_runtime/crt_start.c" -o "$rt/crt_start.obj" &&
-        llvm-dlltool -m $machine -d "$here/msvc_runtime/msvcrt.def" -l "$rt/msvcrt.lib"
-}
+. "$here/msvc_runtime/runtime.sh"
 
 build_vc() {  # arch dir
-    case $1 in x86) target=i686-pc-windows-msvc ;; x64) target=x86_64-pc-windows-msvc ;; esac
-    msvc_runtime "$1" || return 1
+    msvc_runtime "$1" "$out" || return 1
     rt=$out/.msvc-runtime-$1
-    clang --target=$target -D__USE_MINGW_ANSI_STDIO=0 -isystem /usr/share/mingw-w64/include \
-        -O2 -Wall -Werror -I"$kit/include" -c "$example" -o "$2/send_and_read_back.obj" || return 1
+    msvc_compile "$1" "$example" "$2/send_and_read_back.obj" "$kit" || return 1
     lld-link /nologo "$2/send_and_read_back.obj" "$kit/lib/$1/ZEVRLINK.lib" \
         "$rt/crt_start.obj" "$rt/msvcrt.lib" /out:"$2/send_and_read_back.exe"
 }

@@ -1,8 +1,9 @@
 #!/bin/sh
 # run_examples.sh - every built example under Wine, in one prefix with the test
 # driver, against the simulated tool that zevrlink-demo-tool sets up: each must
-# exit 0, print the status records and say the block came back identical.
-# Every program runs even when one before it fails.
+# exit 0, print the status records and say the block came back identical; each
+# plug-in host (a variant plugin-*, build_plugins.sh) must exit 0 and say the
+# device opened again. Every program runs even when one before it fails.
 #   run_examples.sh HARNESS DRIVER.sys zevrlink-demo-tool.exe OUT_DIR VARIANT...
 set -eu
 harness=$1
@@ -12,11 +13,20 @@ out=$(cd "$4" && pwd)
 shift 4
 
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+program() {  # variant
+    case $1 in plugin-*|*/plugin-*) echo plugin_host.exe ;; *) echo send_and_read_back.exe ;; esac
+}
+passed() {  # variant run.txt
+    case $1 in
+    plugin-*|*/plugin-*) grep -q "opened again" "$2" ;;
+    *) grep -q "read back: identical" "$2" && grep -q "^receive status:" "$2" ;;
+    esac
+}
 {
     printf '%s\n' "@echo off" "\"$(winpath "$tool")\" setup" "if errorlevel 1 exit /b 10"
     for variant in "$@"; do
         dir=$(winpath "$out/$variant")
-        printf '%s\n' "\"$dir\\send_and_read_back.exe\" tovusb-0 >\"$dir\\run.txt\"" \
+        printf '%s\n' "\"$dir\\$(program "$variant")\" tovusb-0 >\"$dir\\run.txt\"" \
             ">\"$dir\\status.txt\" echo %errorlevel%"
     done
     echo "exit /b 0"
@@ -28,7 +38,7 @@ failed=0
 for variant in "$@"; do
     run=$out/$variant/run.txt
     exit_status=$(tr -d '\r ' <"$out/$variant/status.txt" 2>/dev/null || echo none)
-    if [ "$exit_status" = 0 ] && grep -q "read back: identical" "$run" && grep -q "^receive status:" "$run"; then
+    if [ "$exit_status" = 0 ] && passed "$variant" "$run"; then
         echo "run_examples: $variant: $(tail -n 1 "$run" | tr -d '\r')"
     else
         echo "run_examples: FAILED: $variant (exit status $exit_status)"; cat "$run" 2>/dev/null || true; failed=1

@@ -1,13 +1,14 @@
 #!/bin/sh
 # check_dll_tables.sh - the export and import tables of ZEVRLINK.DLL and the
-# names in its Visual C++ import library.
-# Usage: check_dll_tables.sh ZEVRLINK.DLL ZEVRLINK.lib OBJDUMP NM [x86|x64]
+# names in its import libraries (Visual C++ and mingw-w64).
+# Usage: check_dll_tables.sh ZEVRLINK.DLL ZEVRLINK.lib libZEVRLINK.dll.a OBJDUMP NM [x86|x64]
 set -eu
 dll=$1
 msvc_lib=$2
-objdump=$3
-nm=$4
-arch=${5:-x86}
+mingw_lib=$3
+objdump=$4
+nm=$5
+arch=${6:-x86}
 
 # The image format each build must produce, and how C names are spelt in its
 # import library: with a leading underscore on 32-bit only.
@@ -74,6 +75,16 @@ for name in $exports; do
         printf '%s\n' "$symbols" | grep -q " [TI] $symbol\$" ||
             { echo "ZEVRLINK.lib lacks $symbol"; failed=1; }
     done
+done
+
+# DllMain is exported but offered by neither import library: a caller's DLL
+# without one of its own would otherwise link ZEVRLINK's as its entry.
+for lib in "$msvc_lib" "$mingw_lib"; do
+    if "$nm" "$lib" | grep -q DllMain; then
+        echo "$(basename "$lib") offers DllMain to a linker:"
+        "$nm" "$lib" | grep DllMain
+        failed=1
+    fi
 done
 
 if [ $failed = 0 ]; then
