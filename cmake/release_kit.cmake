@@ -1,6 +1,6 @@
 # What a Windows build installs besides the DLL, its import libraries, the
 # header and zevrlink.exe: the CMake package, the pkg-config file, the
-# documentation and the example; and the release archive of this processor,
+# documentation, the licence and the example; and the release archive of this processor,
 # made by cpack from the same install (cpack in the build tree).
 include(CMakePackageConfigHelpers)
 
@@ -19,7 +19,7 @@ install(FILES ${CMAKE_BINARY_DIR}/zevrlink.pc DESTINATION lib/${ZEVR_ARCH}/pkgco
 
 set(ZEVR_DOC_DIR share/doc/ZEVRLINK)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-              ${PROJECT_SOURCE_DIR}/docs/cli.md
+              ${PROJECT_SOURCE_DIR}/docs/cli.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${ZEVR_DOC_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${ZEVR_DOC_DIR}/examples)
 if(ZEVR_DOCS_HTML)
@@ -28,7 +28,7 @@ endif()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ZEVRLINK)
-set(CPACK_PACKAGE_VENDOR ZEVRLINK)
+set(CPACK_PACKAGE_VENDOR ${ZEVR_COPYRIGHT_HOLDER})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ZEVRLINK.DLL, its import libraries, header and tool (${ZEVR_ARCH})")
 set(CPACK_PACKAGE_FILE_NAME ZEVRLINK-${PROJECT_VERSION}-${ZEVR_ARCH})
