@@ -18,7 +18,8 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/package/zevrlink.pc.in
 install(FILES ${CMAKE_BINARY_DIR}/zevrlink.pc DESTINATION lib/${ZEVR_ARCH}/pkgconfig)
 
 set(ZEVR_DOC_DIR share/doc/ZEVRLINK)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+# The kit's README is its own (docs/kit/README.md), not the developers'.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kit/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
               ${PROJECT_SOURCE_DIR}/docs/cli.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${ZEVR_DOC_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${ZEVR_DOC_DIR}/examples)

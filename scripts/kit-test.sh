@@ -3,7 +3,8 @@
 # windows64 trees (scripts/build.sh): the header under every compiler and
 # language level, the API reference free of Doxygen warnings, both trees
 # installed into one folder and then moved (the kit must not care where it
-# lies), the installed images, the example built six ways against it, each
+# lies), the installed images, the example built six ways against it, the
+# command blocks of the READMEs run as written (the kit's own from the kit), each
 # release archive unpacked into an empty folder with the example built against
 # it, a plug-in DLL linked against each import library, and every example and
 # plug-in run under Wine against the simulated tool.
@@ -41,6 +42,11 @@ sh tests/kit/check_images.sh "$work/kit" x64 "$build64" x86_64-w64-mingw32-objdu
 step "the example against the installed kit"
 mkdir -p "$work/run/installed"
 sh tests/kit/build_examples.sh "$work/kit" "$work/run/installed" || failed=1
+
+step "every command block of the READMEs, as written"
+python3 tests/kit/doc_lines.py --kit "$work/kit" --work "$work/doc-lines" --build "$repo/build" \
+    --strict "$work/kit/share/doc/ZEVRLINK/README.md" --strict "$work/kit/share/doc/ZEVRLINK/examples/README.md" \
+    README.md || failed=1
 
 step "a plug-in without a DllMain of its own against each import library"
 sh tests/kit/build_plugins.sh "$work/kit" "$work/run/installed" || failed=1

@@ -1,13 +1,14 @@
 #!/bin/sh
-# build_examples.sh - examples/send_and_read_back.c built against an installed
-# kit each way a user builds it (the lines of examples/README.md), every
-# program in a folder of its own with the DLL of its processor beside it:
+# build_examples.sh - the kit's example, share/doc/ZEVRLINK/examples/
+# send_and_read_back.c, built against the kit each way a user builds it (the
+# lines of examples/README.md, for both processors), every program in a folder
+# of its own with the DLL of its processor beside it:
 #   vc-x86, vc-x64      clang for Visual C++ and lld-link at its default
 #                       settings (SafeSEH on x86), with ZEVRLINK.lib
 #   mingw-x86           mingw-w64 with the flags pkg-config gives
 #   mingw-x64           mingw-w64 with -L and -lZEVRLINK
-#   cmake-x86, -x64     a CMake project with find_package(ZEVRLINK CONFIG
-#                       REQUIRED) and the project's mingw toolchain files
+#   cmake-x86, -x64     the example's CMake project, find_package(ZEVRLINK
+#                       CONFIG REQUIRED), with the toolchain files beside it
 #
 #   build_examples.sh KIT_DIR OUT_DIR [VARIANT...]   (default: all six)
 set -eu
@@ -15,8 +16,8 @@ kit=$(cd "$1" && pwd)
 out=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-example=$repo/examples/send_and_read_back.c
+examples=$kit/share/doc/ZEVRLINK/examples
+example=$examples/send_and_read_back.c
 variants=${*:-vc-x86 vc-x64 mingw-x86 mingw-x64 cmake-x86 cmake-x64}
 
 . "$here/msvc_runtime/runtime.sh"
@@ -42,7 +43,7 @@ build_mingw() {  # arch dir
 
 build_cmake() {  # arch dir
     case $1 in x86) toolchain=mingw-i686.cmake ;; x64) toolchain=mingw-x86_64.cmake ;; esac
-    cmake -S "$repo/examples" -B "$2/build" -G Ninja --toolchain "$repo/cmake/$toolchain" \
+    cmake -S "$examples" -B "$2/build" -G Ninja --toolchain "$examples/$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DZEVRLINK_DIR="$kit/lib/cmake/ZEVRLINK" >"$2/configure.log" ||
         { cat "$2/configure.log"; return 1; }
     cmake --build "$2/build" >"$2/build.log" || { cat "$2/build.log"; return 1; }
