@@ -1,7 +1,7 @@
 /**
  * @file zevrlink.h
  * @brief The public interface of ZEVRLINK.DLL: functions, result codes,
- *        records, version macros and a result-name helper.
+ *        records, version macros and header-only result helpers.
  *
  * This header is the whole contract between a caller and the library. It is
  * usable from C89, C99, C11 and C++, compiles without warnings in all of them
@@ -34,11 +34,19 @@
  *     are used only during the call.
  *   - Channel numbers run from 0 to 49 (#ZEVR_CHANNEL_COUNT channels). A number
  *     outside that range gives #ZEVR_ERR_CHANNEL at once.
+ *   - A channel that is not open in the calling process (a free one, or one
+ *     that another process opened) is refused before any pointer argument is
+ *     looked at, and not by every function alike: ZEVORCommClose(), the raw
+ *     primitives and the configuration functions answer #ZEVR_ERR_CHANNEL;
+ *     the framed transfers, ZEVORCommSendControl() and
+ *     ZEVORCommResetTransportChannel() answer #ZEVR_ERR_NAME_OR_KIND, as they
+ *     do for a kind of channel they cannot use.
  *   - Zero or positive results are successes (a channel number, a byte count
- *     or a fixed size); negative results are the codes of #ZevrResult. The one
- *     exception is a "tovparallel" channel, whose raw and configuration calls
- *     pass on the port driver's status or a system error value, which may be
- *     positive.
+ *     or a fixed size); negative results are the codes of #ZevrResult. There
+ *     are two exceptions: a "tovparallel" channel, whose raw and configuration
+ *     calls pass on the port driver's status or a system error value, which
+ *     may be positive; and a byte count of 2 GiB or more, which reads negative
+ *     (see @ref bigcounts).
  *   - Nothing is retried, and a failed call leaves the channel open and usable;
  *     a failed open leaves no trace, and a failed close frees the channel all
  *     the same.
@@ -75,7 +83,8 @@
  *     debugger restarted alone, say) calls ZEVORCommResetTransportChannel()
  *     on a tool it opens before its first transfer.
  *   - A channel belongs to the process that opened it: in any other process
- *     it is not open (#ZEVR_ERR_CHANNEL).
+ *     it is not open, and each function answers it as it answers a free
+ *     channel (see the rules above).
  *   - Calls on different channels may run at the same time, in one process or
  *     in several. Every command block takes its own sequence value, across
  *     all channels and processes.
@@ -85,6 +94,22 @@
  *     their requests on the wire.
  *   - The USB time-out is one value for the whole system: setting it on one
  *     channel changes it for every USB channel of every process.
+ *
+ * @section bigcounts Counts of 2 GiB or more
+ *
+ * A framed transfer moves up to 4 GiB - 1 bytes in one call, but its result
+ * is a signed 32-bit value: a count of 2 GiB (0x80000000) or more reads
+ * negative. ZEVORCommSendData() of 0xFFFFFFF3 bytes returns -13 when it has
+ * sent them all, which is not #ZEVR_ERR_BUSY. The same holds for the byte
+ * counts of the raw data and status functions on serial and USB channels.
+ * A caller that moves such blocks takes the result as unsigned and compares
+ * it with the length it asked for: no more than that length, it is the count
+ * moved; more, it is a result code. zevr_transfer_succeeded() makes the test.
+ * It is exact for every length below 0xFFFFFF00 (4 GiB - 256): every result
+ * code is a small negative number, above that length as unsigned. Within the
+ * last 256 lengths below 4 GiB a code as unsigned may be no more than the
+ * length; a caller that must tell every failure apart there moves the block
+ * in two calls.
  */
 #ifndef ZEVRLINK_H
 #define ZEVRLINK_H
@@ -184,7 +209,8 @@
  * @defgroup results Result codes
  * What the functions return. Zero or positive is success: a channel number, a
  * byte count or one of the fixed sizes below. Each function lists the codes it
- * can return.
+ * can return. A byte count of 2 GiB or more reads negative; see @ref bigcounts
+ * and zevr_transfer_succeeded().
  *
  * On a "tovparallel" (port driver) channel the raw and configuration functions
  * report a failure as a positive system error value or as the driver's status,
@@ -480,13 +506,24 @@ ZEVR_SIZE_CHECK(serial_properties_offset, offsetof(ZevrSerialConfigRecord, prope
  * port is one byte stream each way; on a USB channel writes go to the write
  * pipe, data reads come from the read pipe and status reads from the status
  * pipe; on the "tovparallel" channel each function says what it does.
- * "parallel-N" and closed channels give #ZEVR_ERR_CHANNEL, "wexusb-N"
- * #ZEVR_ERR_NOT_OFFERED, before any buffer is looked at.
+ * "parallel-N" channels and channels not open in this process give
+ * #ZEVR_ERR_CHANNEL, "wexusb-N" #ZEVR_ERR_NOT_OFFERED, before any buffer is
+ * looked at.
  * @{
  */
 
 /**
  * Open a channel by connection name.
+ *
+ * The keywords are looked for in the order listed under name, case-sensitively
+ * and anywhere in the name; the first that occurs decides. The unit number is
+ * then read at the offset of the keyword's length from the start of the name
+ * (right after a keyword that starts it), as a signed decimal number: optional
+ * white space, an optional sign, then digits up to the first other
+ * character. So "tovusb-00" opens what "tovusb-0" opens, and so does
+ * "xtovusb-0" (whose "-0" at offset 7 reads as 0), while "TOVUSB-0" holds no
+ * keyword and gives #ZEVR_ERR_NAME_OR_KIND. A well-formed name starts with
+ * its keyword.
  *
  * @param[in]  name     zero-terminated connection name: "serial-N" (COM N+1),
  *                      "tovusb-N", "rixusb-N", "kalmusb-N", "nepusb-N" (USB
@@ -501,7 +538,7 @@ ZEVR_SIZE_CHECK(serial_properties_offset, offsetof(ZevrSerialConfigRecord, prope
  *         shares), or:
  * @retval ZEVR_ERR_NO_SLOT       no free channel
  * @retval ZEVR_ERR_NAME_OR_KIND  a null name, no keyword in the name, or no
- *                                valid unit number after the keyword
+ *                                valid unit number at the keyword's offset
  * @retval ZEVR_ERR_BUSY          the device is open already, in any process
  * @retval ZEVR_ERR_OPEN          the platform could not open it (system error
  *                                in errorOut)
@@ -519,7 +556,8 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* o
  * @param[in]  reserved never read; pass null
  * @param[out] errorOut optional error-out value
  * @retval ZEVR_OK          closed (or one holder of a shared channel less)
- * @retval ZEVR_ERR_CHANNEL the channel is not open in this process
+ * @retval ZEVR_ERR_CHANNEL bad channel number, or a channel not open in this
+ *                          process (free, or another process's)
  * @retval ZEVR_ERR_CLOSE   releasing the handle or library failed (system
  *                          error in errorOut); the channel is freed anyway
  */
@@ -566,7 +604,9 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommInfo(char* buffer, int32_t* length);
  * @retval ZEVR_ERR_NULL_POINTER  a null buffer on a USB channel, or a
  *                                "tovparallel" buffer of fewer than 6 bytes
  *                                (the channel number in errorOut)
- * @retval ZEVR_ERR_CHANNEL       bad channel number, not open, or "parallel-N"
+ * @retval ZEVR_ERR_CHANNEL       bad channel number, a channel not open in
+ *                                this process (free, or another process's),
+ *                                or "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED   a "wexusb-N" channel
  */
 ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommWriteCommand(int32_t channel, const int32_t* request,
@@ -590,7 +630,9 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommWriteCommand(int32_t channel, const int
  * @retval ZEVR_ERR_DATA_WRITE    the write failed (system error in errorOut)
  * @retval ZEVR_ERR_NULL_POINTER  buffer (or on "tovparallel" portAddress) is
  *                                null (the channel number in errorOut)
- * @retval ZEVR_ERR_CHANNEL       bad channel number, not open, or "parallel-N"
+ * @retval ZEVR_ERR_CHANNEL       bad channel number, a channel not open in
+ *                                this process (free, or another process's),
+ *                                or "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED   a "wexusb-N" channel
  */
 ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommWriteData(int32_t channel, const uint16_t* portAddress,
@@ -612,7 +654,9 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommWriteData(int32_t channel, const uint16
  * @retval ZEVR_ERR_DATA_READ     the read failed (system error in errorOut)
  * @retval ZEVR_ERR_NULL_POINTER  buffer (or on "tovparallel" portAddress) is
  *                                null (the channel number in errorOut)
- * @retval ZEVR_ERR_CHANNEL       bad channel number, not open, or "parallel-N"
+ * @retval ZEVR_ERR_CHANNEL       bad channel number, a channel not open in
+ *                                this process (free, or another process's),
+ *                                or "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED   a "wexusb-N" channel
  */
 ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReadData(int32_t channel, const uint16_t* portAddress,
@@ -631,7 +675,9 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReadData(int32_t channel, const uint16_
  * @return the byte count read, or:
  * @retval ZEVR_ERR_STATUS_READ   the read failed (system error in errorOut)
  * @retval ZEVR_ERR_NULL_POINTER  buffer is null (the channel number in errorOut)
- * @retval ZEVR_ERR_CHANNEL       bad channel number, not open, or "parallel-N"
+ * @retval ZEVR_ERR_CHANNEL       bad channel number, a channel not open in
+ *                                this process (free, or another process's),
+ *                                or "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED   a "tovparallel" or "wexusb-N" channel
  */
 ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReadStatus(int32_t channel, void* reserved,
@@ -662,14 +708,18 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReadStatus(int32_t channel, void* reser
  *                          statusLength are needed for a copy
  * @param[out] errorOut     optional error-out value
  * @return the bytes sent, or the failing step's code (system error in
- *         errorOut); a serial channel returns the raw write's result:
+ *         errorOut); a serial channel returns the raw write's result. A count
+ *         of 2 GiB or more reads negative: tell it from a code with
+ *         zevr_transfer_succeeded() (see @ref bigcounts). Failures:
  * @retval ZEVR_ERR_COMMAND_WRITE a command block write failed
  * @retval ZEVR_ERR_DATA_WRITE    a chunk write failed
  * @retval ZEVR_ERR_STATUS_READ   a status read failed (this wins over the
  *                                chunk's own failure)
  * @retval ZEVR_ERR_NULL_POINTER  buffer is null (the channel number in errorOut)
  * @retval ZEVR_ERR_NOT_OFFERED   unit size 65535, or a "wexusb-N" channel
- * @retval ZEVR_ERR_NAME_OR_KIND  a channel that is not serial or USB, or not open
+ * @retval ZEVR_ERR_NAME_OR_KIND  a channel not open in this process (free, or
+ *                                another process's), or one that is not serial
+ *                                or USB
  * @retval ZEVR_ERR_CHANNEL       bad channel number
  */
 ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* reserved,
@@ -695,14 +745,18 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* reserve
  *                          copied (0 on a serial channel)
  * @param[out] errorOut     optional error-out value
  * @return the bytes received, which may be less than length when the tool
- *         delivers less, or the failing step's code (system error in errorOut):
+ *         delivers less, or the failing step's code (system error in
+ *         errorOut). A count of 2 GiB or more reads negative: tell it from a
+ *         code with zevr_transfer_succeeded() (see @ref bigcounts). Failures:
  * @retval ZEVR_ERR_COMMAND_WRITE a command block write failed
  * @retval ZEVR_ERR_DATA_READ     a chunk read failed
  * @retval ZEVR_ERR_STATUS_READ   a status read failed (this wins over the
  *                                chunk's own failure)
  * @retval ZEVR_ERR_NULL_POINTER  buffer is null (the channel number in errorOut)
  * @retval ZEVR_ERR_NOT_OFFERED   unit size 65535, or a "wexusb-N" channel
- * @retval ZEVR_ERR_NAME_OR_KIND  a channel that is not serial or USB, or not open
+ * @retval ZEVR_ERR_NAME_OR_KIND  a channel not open in this process (free, or
+ *                                another process's), or one that is not serial
+ *                                or USB
  * @retval ZEVR_ERR_CHANNEL       bad channel number
  */
 ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* reserved,
@@ -710,6 +764,33 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* rese
                                                      uint32_t address, uint32_t unitSize,
                                                      void* status, int32_t* statusLength,
                                                      uint32_t* errorOut);
+
+/**
+ * Whether a transfer succeeded, its count read whole: the result taken as
+ * unsigned is no more than the length asked for (see @ref bigcounts).
+ *
+ * For ZEVORCommSendData() and ZEVORCommReceiveData(), and for
+ * ZEVORCommWriteData(), ZEVORCommReadData() and ZEVORCommReadStatus() on
+ * serial and USB channels; not for "tovparallel", whose failures are the
+ * driver's values. Header-only: nothing of it is exported by the DLL.
+ * @code
+ *   int32_t result = ZEVORCommSendData(channel, NULL, image, length, address, 2, NULL, NULL, &error);
+ *   if (zevr_transfer_succeeded(result, length)) sent = (uint32_t)result;
+ *   else printf("%s\n", zevr_result_text(result));
+ * @endcode
+ * @param[in] result    the function's result
+ * @param[in] requested the length passed to it
+ * @return non-zero when result is a count, (uint32_t)result bytes, however
+ *         it reads as a signed value; 0 when it is a result code. Exact for
+ *         every length below 0xFFFFFF00; above, a code may pass for a count.
+ */
+ZEVR_INLINE int zevr_transfer_succeeded(int32_t result, uint32_t requested) {
+#ifdef __cplusplus
+    return static_cast<uint32_t>(result) <= requested;
+#else
+    return (uint32_t)result <= requested;
+#endif
+}
 
 /**
  * Send an out-of-band request.
@@ -738,7 +819,9 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* rese
  * @retval ZEVR_ERR_COMMAND_WRITE the serial request or the command block write
  *                                failed (system error in errorOut)
  * @retval ZEVR_ERR_STATUS_READ   the status read failed (system error in errorOut)
- * @retval ZEVR_ERR_NAME_OR_KIND  a channel that is not serial or USB, or not open
+ * @retval ZEVR_ERR_NAME_OR_KIND  a channel not open in this process (free, or
+ *                                another process's), or one that is not serial
+ *                                or USB
  * @retval ZEVR_ERR_CHANNEL       bad channel number
  */
 ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t request,
@@ -755,7 +838,8 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t re
  * @retval ZEVR_OK               reset
  * @retval ZEVR_ERR_RESET        the driver refused (system error in errorOut)
  * @retval ZEVR_ERR_NOT_OFFERED  a "wexusb-N" channel
- * @retval ZEVR_ERR_NAME_OR_KIND a channel that is not USB, or not open
+ * @retval ZEVR_ERR_NAME_OR_KIND a channel not open in this process (free, or
+ *                               another process's), or one that is not USB
  * @retval ZEVR_ERR_CHANNEL      bad channel number
  */
 ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, void* reserved,
@@ -778,7 +862,9 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, 
  * @retval ZEVR_ERR_CONFIG_READ  reading the serial configuration failed
  *                               (system error in errorOut)
  * @retval ZEVR_ERR_NULL_POINTER config is null (the channel number in errorOut)
- * @retval ZEVR_ERR_CHANNEL      bad channel number, not open, or "parallel-N"
+ * @retval ZEVR_ERR_CHANNEL      bad channel number, a channel not open in this
+ *                               process (free, or another process's), or
+ *                               "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED  a "wexusb-N" channel
  */
 ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* reserved, void* config,
@@ -802,7 +888,9 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* reserv
  * @retval ZEVR_ERR_CONFIG_WRITE writing the serial configuration failed
  *                               (system error in errorOut)
  * @retval ZEVR_ERR_NULL_POINTER config is null (the channel number in errorOut)
- * @retval ZEVR_ERR_CHANNEL      bad channel number, not open, or "parallel-N"
+ * @retval ZEVR_ERR_CHANNEL      bad channel number, a channel not open in this
+ *                               process (free, or another process's), or
+ *                               "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED  a "wexusb-N" channel
  */
 ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSetConfig(int32_t channel, void* reserved, void* config,

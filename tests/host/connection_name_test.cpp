@@ -26,6 +26,8 @@ TEST(ConnectionName, KeywordsKindsAndPaths) {
         {"xserial-3", kSerial, "COM-2"},  // unit read at offset 7: "-3"
         {"serial--5", kSerial, "COM-4"},
         {"tovusb-0", kUsbPipe, "\\\\.\\usbqa-0"},
+        {"tovusb-00", kUsbPipe, "\\\\.\\usbqa-0"},
+        {"xtovusb-0", kUsbPipe, "\\\\.\\usbqa-0"},  // unit read at offset 7: "-0"
         {"rixusb-0", kUsbPipe, "\\\\.\\usbqa-0"},
         {"kalmusb-12", kUsbPipe, "\\\\.\\usbqb-12"},
         {"nepusb-7", kUsbPipe, "\\\\.\\usbqc-7"},
@@ -56,7 +58,7 @@ TEST(ConnectionName, PortLibraryOnTheOldestPlatform) {
 
 TEST(ConnectionName, RefusedNames) {
     const char* refused[] = {
-        "",  "COM1", "Serial-0", "usb-0",
+        "",  "COM1", "Serial-0", "TOVUSB-0", "usb-0",
         "serial-",             // no digits
         "serial-x1",           // no digits at the unit offset
         "serial-+",            // a sign alone

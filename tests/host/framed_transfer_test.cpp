@@ -1,6 +1,7 @@
 // Framed block send and receive: chunking, command blocks as the tool received
 // them, status copies, failures at every step, and the serial path.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -412,6 +413,23 @@ TEST_F(FramedTransfer, ShortReceiveLeavesTheUnfilledBytesAndMovesOnByWholeChunks
     const std::vector<standin::CallEntry> made = calls();
     ASSERT_EQ(made.size(), 6u);
     EXPECT_EQ(made[4].output, buffer.data() + kMaxChunk);
+}
+
+// 4 GiB - 13 bytes sent whole: the count reads -13, and the header's test of
+// the result as unsigned takes it for the count it is. The block is the zero
+// page mapped 65538 chunks long; with the address fixed beyond the tool's
+// memory, the tool takes every chunk without keeping it.
+TEST_F(FramedTransfer, CountOf2GiBOrMoreReadsNegative) {
+    constexpr uint32_t kLength = 0xFFFFFFF3u;
+    void* block = mmap(nullptr, kLength, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    uint32_t error = 0xDEAD;
+    const int32_t result = ZEVORCommSendData(kUsb, nullptr, block, kLength, 0xFFFFFF00u, 0, nullptr, nullptr, &error);
+    munmap(block, kLength);
+    EXPECT_EQ(result, -13);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(tool_->blocksReceived, kLength / kMaxChunk + 1);
+    EXPECT_TRUE(zevr_transfer_succeeded(result, kLength));
 }
 
 TEST_F(FramedTransfer, SerialChannelMovesTheWholeBlockRaw) {

@@ -1,7 +1,8 @@
 /*
  * result_names.c - the header-only result helpers, compiled as whatever C or
  * C++ the caller chooses and run on the build machine: every code has its own
- * name (the enumerator's) and a meaning, successes and strangers have theirs.
+ * name (the enumerator's) and a meaning, successes and strangers have theirs;
+ * a transfer's count is told from a code whatever it reads as signed.
  */
 #include <stdio.h>
 #include <string.h>
@@ -33,6 +34,29 @@ static const struct Code kCodes[] = {
 
 #define CODE_COUNT ((int)(sizeof kCodes / sizeof kCodes[0]))
 
+/* A transfer's result, the length asked for, and whether that was a success. */
+struct Transfer {
+    int32_t result;
+    uint32_t requested;
+    int succeeded;
+};
+
+static const struct Transfer kTransfers[] = {
+    {0, 0, 1},
+    {4096, 4096, 1},
+    {1000, 4096, 1},                       /* a short receive */
+    {4097, 4096, 0},                       /* more than asked: no count */
+    {ZEVR_ERR_DATA_WRITE, 4096, 0},
+    {ZEVR_ERR_NULL_POINTER, 0, 0},
+    {-2147483647 - 1, 0x80000000u, 1},     /* 2 GiB, read as INT32_MIN */
+    {-2147483647 - 1, 0x7FFFFFFFu, 0},
+    {-13, 0xFFFFFFF3u, 1},                 /* 4 GiB - 13 sent whole */
+    {-2, 0xFFFFFFFDu, 0},                  /* 4 GiB - 3 asked, a code back */
+    {ZEVR_ERR_NULL_POINTER, 0xFFFFFEFFu, 0} /* the last length told apart for every code */
+};
+
+#define TRANSFER_COUNT ((int)(sizeof kTransfers / sizeof kTransfers[0]))
+
 int main(void) {
     int failures = 0;
     int i;
@@ -49,6 +73,15 @@ int main(void) {
     CHECK(strcmp(zevr_result_name(-17), "ZEVR_UNKNOWN") == 0);
     CHECK(strcmp(zevr_result_name(-2147483647 - 1), "ZEVR_UNKNOWN") == 0);
     CHECK(zevr_result_text(-17) != NULL && strcmp(zevr_result_text(-17), zevr_result_text(-1)) != 0);
+    for (i = 0; i < TRANSFER_COUNT; ++i) {
+        const struct Transfer* t = &kTransfers[i];
+        if (!zevr_transfer_succeeded(t->result, t->requested) != !t->succeeded) {
+            printf("result_names: zevr_transfer_succeeded(%ld, 0x%lx) is not %d\n", (long)t->result,
+                   (unsigned long)t->requested, t->succeeded);
+            ++failures;
+        }
+    }
+    for (i = 0; i < CODE_COUNT; ++i) CHECK(!zevr_transfer_succeeded(kCodes[i].code, 0xFFFFFEFFu));
     CHECK(ZEVR_VERSION >= ZEVR_MAKE_VERSION(1, 40, 0) && ZEVR_VERSION < ZEVR_MAKE_VERSION(2, 0, 0));
     CHECK(strcmp(ZEVR_IDENTIFICATION, "ZEVRLINK.DLL, version 1.40.00 (222)") == 0);
     if (failures == 0) printf("result_names: passed\n");
