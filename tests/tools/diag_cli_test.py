@@ -449,10 +449,11 @@ class Timeline(DiagCase):
                     self.assertEqual(done.stdout, "timeline of 8 calls of 4 processes written to %s\n" % out_args[0])
                 else:
                     self.assertEqual(done.stdout, live)
-        # Saved on Windows: with CRLF, or by PowerShell as UTF-16.
+        # Saved on Windows: with CRLF, or by PowerShell as UTF-16 or with a byte order mark.
         saved = os.path.join(self.dir, "saved.jsonl")
         made = os.path.join(self.dir, "made.json")
-        for encoded in (out.replace("\n", "\r\n").encode(), b"\xff\xfe" + out.encode("utf-16-le")):
+        for encoded in (out.replace("\n", "\r\n").encode(), b"\xff\xfe" + out.encode("utf-16-le"),
+                        b"\xef\xbb\xbf" + out.encode()):
             with open(saved, "wb") as file:
                 file.write(encoded)
             self.assertEqual(self.run_cli("timeline", saved, made).returncode, 0)
