@@ -7,6 +7,8 @@ Usage: diag_cli_test.py PATH/zevrlink PATH/zevr_open_child [unittest options]
 zevr_open_child opens the names it is given (over its own simulated usbqa-0,
 COM1 and port driver), prints "opened <result> <error>..." and holds them until
 its input ends. Every test runs in a shared region of its own and removes it.
+The timelines of trace --timeline and zevrlink timeline are checked with
+timeline_check.py against the JSON lines of the same trace.
 """
 import json
 import os
@@ -18,6 +20,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+import timeline_check
 
 CLI = None
 CHILD = None
@@ -315,7 +319,8 @@ class Trace(DiagCase):
 
     def test_a_tracer_held_up_past_its_lease_says_so_or_that_its_place_was_taken(self):
         self.hold()
-        first = self.start_tracer()
+        timeline = os.path.join(self.dir, "first.json")
+        first = self.start_tracer("--timeline", timeline)
         first.send_signal(signal.SIGSTOP)
         time.sleep(2.5)  # past the lease
         self.assertEqual(self.run_cli("info").returncode, 0)  # finds it run out: recording goes off
@@ -324,6 +329,8 @@ class Trace(DiagCase):
         out, err = first.communicate(timeout=30)
         self.assertEqual(first.returncode, 1)
         self.assertIn("the trace was taken over by process %d" % second.pid, out)
+        with open(timeline) as file:  # closed on this way out too
+            self.assertEqual(timeline_check.load(file.read()), {"traceEvents": []})
         self.assertEqual(self.run_cli("info").returncode, 0)
         records, summary = self.records_of(second)
         self.assertEqual([r["call"] for r in records], ["ZEVORCommInfo"])
@@ -381,6 +388,179 @@ class Trace(DiagCase):
         after = self.run_cli("trace", "--seconds", "1")
         self.assertNotIn("another trace", after.stdout + after.stderr)
         self.assertEqual(after.returncode, 0, after.stderr)
+
+
+class Timeline(DiagCase):
+    """trace --timeline FILE and zevrlink timeline TRACE.jsonl [OUT]."""
+
+    def timeline_of(self, path, lines):
+        with open(path) as file:
+            text = file.read()
+        self.assertEqual(timeline_check.problems(text, lines), [])
+        return timeline_check.load(text)
+
+    def converted(self, lines_text, *out):
+        saved = os.path.join(self.dir, "saved.jsonl")
+        with open(saved, "w") as file:
+            file.write(lines_text)
+        return self.run_cli("timeline", saved, *out)
+
+    def test_a_session_call_for_call_and_both_ways_give_the_same_file(self):
+        image = os.path.join(self.dir, "image.bin")
+        with open(image, "wb") as file:
+            file.write(os.urandom(2 * 65534 + 100))  # three chunks at unit size 2
+        path = os.path.join(self.dir, "live.json")
+        tracer = self.start([CLI, "--json", "trace", "--count", "8", "--timeline", path],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertIn("tracing", tracer.stderr.readline())
+        holder, _ = self.hold("serial-0")  # one record of a program that stays
+        self.assertEqual(self.run_cli("send", "tovusb-0", "0x1000", image, "--unit", "2").returncode, 0)
+        back = os.path.join(self.dir, "back.bin")
+        self.assertEqual(self.run_cli("receive", "tovusb-0", "0", "1000", back).returncode, 0)
+        self.assertEqual(self.run_cli("send", "tovusb-9", "0", image).returncode, 1)
+        out, _ = tracer.communicate(timeout=30)
+        self.assertEqual(tracer.returncode, 0)
+        lines = timeline_check.lines_of(out)
+        self.assertEqual(len(lines), 9)
+        timeline = self.timeline_of(path, lines)
+
+        events = timeline["traceEvents"]
+        self.assertEqual([e["name"] for e in events if e["ph"] == "X"],
+                         ["ZEVORCommOpen", "ZEVORCommOpen", "ZEVORCommSendData", "ZEVORCommClose",
+                          "ZEVORCommOpen", "ZEVORCommReceiveData", "ZEVORCommClose", "ZEVORCommOpen"])
+        names = {e["pid"]: e["args"]["name"] for e in events if e["name"] == "process_name"}
+        self.assertEqual(names[holder.pid], "zevr_open_child (64-bit)")
+        self.assertEqual(len(names), 4)
+        counters = [e["args"] for e in events if e["ph"] == "C"]
+        self.assertEqual(counters, [{"sent": 2 * 65534 + 100, "received": 0}, {"sent": 0, "received": 1000}])
+        self.assertEqual([e for e in events if e["ph"] == "i"], [])
+        failed = [e for e in events if e["ph"] == "X"][-1]["args"]
+        self.assertEqual(failed, {"name": "tovusb-9", "result": -4, "resultName": "ZEVR_ERR_OPEN", "errorOut": 2})
+
+        with open(path) as file:
+            live = file.read()
+        for out_args in ([os.path.join(self.dir, "made.json")], [], ["-"]):
+            with self.subTest(out=out_args):
+                done = self.converted(out, *out_args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                if out_args and out_args[0] != "-":
+                    with open(out_args[0]) as file:
+                        self.assertEqual(file.read(), live)
+                    self.assertEqual(done.stdout, "timeline of 8 calls of 4 processes written to %s\n" % out_args[0])
+                else:
+                    self.assertEqual(done.stdout, live)
+        # Saved on Windows: with CRLF, or by PowerShell as UTF-16 or with a byte order mark.
+        saved = os.path.join(self.dir, "saved.jsonl")
+        made = os.path.join(self.dir, "made.json")
+        for encoded in (out.replace("\n", "\r\n").encode(), b"\xff\xfe" + out.encode("utf-16-le"),
+                        b"\xef\xbb\xbf" + out.encode()):
+            with open(saved, "wb") as file:
+                file.write(encoded)
+            self.assertEqual(self.run_cli("timeline", saved, made).returncode, 0)
+            with open(made) as file:
+                self.assertEqual(file.read(), live)
+        holder.stdin.close()
+
+    def test_ctrl_c_and_seconds_leave_a_complete_file_in_text_mode_too(self):
+        holder, _ = self.hold()
+        for end in ("ctrl-c", "seconds"):
+            with self.subTest(end=end):
+                path = os.path.join(self.dir, end + ".json")
+                tracer = self.start([CLI, "trace", "--timeline", path] + (["--seconds", "2"] if end == "seconds" else []),
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertIn("tracing", tracer.stderr.readline())
+                self.assertEqual(self.run_cli("info").returncode, 0)
+                self.assertFalse(os.path.exists(path), "the file is put in place at the end")
+                if end == "ctrl-c":
+                    time.sleep(0.2)
+                    tracer.send_signal(signal.SIGINT)
+                out, _ = tracer.communicate(timeout=30)
+                self.assertEqual(tracer.returncode, 0)
+                self.assertIn("ZEVORCommInfo", out)
+                with open(path) as file:
+                    events = timeline_check.load(file.read())["traceEvents"]
+                self.assertEqual([e["name"] for e in events if e["ph"] == "X"], ["ZEVORCommInfo"])
+                self.assertEqual(timeline_check.format_problems(events), [])
+                self.assertEqual([name for name in os.listdir(self.dir) if ".part-" in name], [])
+        holder.stdin.close()
+
+    def test_records_missed_and_lost_are_marked_where_the_tracer_found_them(self):
+        self.hold()
+        path = os.path.join(self.dir, "marks.json")
+        tracer = self.start_tracer("--timeline", path)
+        # The trace area starts 2880 bytes in: the next ticket 16 bytes into
+        # it, the count of records missed 24.
+        with open("/dev/shm" + self.shared, "r+b") as region:
+            def add(offset, count):
+                region.seek(2880 + offset)
+                value = struct.unpack("<I", region.read(4))[0]
+                region.seek(2880 + offset)
+                region.write(struct.pack("<I", value + count))
+                region.flush()
+            add(24, 5)  # as if five calls had found the ring full
+            add(16, 1)  # a ticket taken whose record never comes: lost after a second
+            self.assertEqual(self.run_cli("info").returncode, 0)
+            out = tracer.stdout.readline()
+            add(24, 2)
+        self.assertEqual(json.loads(out)["call"], "ZEVORCommInfo")
+        tracer.send_signal(signal.SIGINT)
+        records, summary = self.records_of(tracer)
+        lines = [json.loads(out)] + records + [summary]
+        self.assertEqual((lines[0]["missedBefore"], lines[0]["lostBefore"]), (5, 1))
+        self.assertEqual((summary["missed"], summary["lost"]), (7, 1))
+        events = self.timeline_of(path, lines)["traceEvents"]
+        marks = [(e["name"], e["args"]["count"]) for e in events if e["ph"] == "i"]
+        self.assertEqual(marks, [("records missed", 5), ("records lost", 1), ("records missed", 2)])
+        done = self.converted("".join(json.dumps(line) + "\n" for line in lines), os.path.join(self.dir, "made.json"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(path) as a, open(os.path.join(self.dir, "made.json")) as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_what_cannot_be_made_into_a_timeline_is_refused_and_leaves_no_file(self):
+        record = {"time": "01:02:03.000004", "pid": 7, "tid": 8, "bits": 32, "call": "ZEVORCommInfo", "length": 36,
+                  "result": 0, "durationUs": 1.5, "endNs": 1798990828048507964, "durationNs": 1500, "program": "a.exe"}
+        older = {k: v for k, v in record.items() if k not in ("endNs", "durationNs", "program")}
+        cases = [
+            ("", "holds no line of zevrlink trace --json"),
+            ("\n\n", "holds no line of zevrlink trace --json"),
+            (json.dumps(record) + "\nnot json\n", "line 2: not a JSON object at character 1"),
+            (json.dumps({"command": "status", "ok": True}) + "\n", "line 1: not a line of zevrlink trace --json"),
+            (json.dumps(older) + "\n", "line 1: no endNs"),
+            (json.dumps(dict(record, pid=1 << 32)) + "\n", "line 1: pid is not a whole number from 0 to 4294967295"),
+            (json.dumps(dict(record, bits=48)) + "\n", "line 1: bits is neither 32 nor 64"),
+            (json.dumps(dict(record, durationNs=-1)) + "\n", "line 1: durationNs is not a whole number"),
+            (json.dumps(record)[:-1] + ', "x": [1, {"y": "\\q"}]}\n', "line 1: a bad string"),
+            (json.dumps(record) + " {}\n", "line 1: text after the object"),
+        ]
+        made = os.path.join(self.dir, "made.json")
+        for text, message in cases:
+            with self.subTest(text=text):
+                done = self.converted(text, made)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(message, done.stderr)
+                self.assertFalse(os.path.exists(made))
+        # Nested values and escapes that are well-formed are taken.
+        fine = dict(record, name="t\u00e9\"\\\x01\U0001f600", extra=[1, {"y": None}])
+        done = self.converted(json.dumps(fine) + "\n", made)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(made) as file:
+            events = timeline_check.load(file.read())["traceEvents"]
+        self.assertEqual(events[0]["args"], {"name": fine["name"], "length": 36, "result": 0})
+        self.assertEqual(events[1]["args"], {"name": "a.exe (32-bit)"})
+        os.unlink(made)
+        # trace --timeline: not stdout, and a file that cannot be made fails before tracing.
+        self.assertEqual(self.run_cli("trace", "--timeline", "-").returncode, 2)
+        refused = self.run_cli("--json", "trace", "--timeline", os.path.join(self.dir, "no", "such.json"))
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("cannot trace: cannot create", json.loads(refused.stdout)["error"]["message"])
+        # A second tracer, refused, makes no file.
+        self.hold()
+        tracer = self.start_tracer()
+        second = self.run_cli("trace", "--timeline", made + ".2")
+        self.assertEqual(second.returncode, 1)
+        self.assertEqual(os.listdir(self.dir), ["saved.jsonl"])
+        tracer.send_signal(signal.SIGINT)
+        self.records_of(tracer)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,8 @@ run afterwards. The steps: round trips of sizes around a chunk and a piece
 with the command blocks the tool saw, a multi-gigabyte sparse image, addresses
 near 0xffffffff, files checked before the device, names that arrive in UTF-16,
 usage errors with and without --json, options in any place, --version and
-help under --json.
+help under --json, and a saved trace (CRLF, two programs of either bitness, a
+block of 2 GiB or more, records missed and lost) made into a timeline.
 """
 import json
 import os
@@ -20,6 +21,7 @@ import sys
 import tempfile
 
 import block_log
+import timeline_check
 
 PIECE = 32 * 65534
 SIZES = [0, 1, 65533, 65535, 10 * 65534 + 5, 2 * PIECE + 1000]
@@ -119,7 +121,34 @@ def build_session(work, cli, tool, bits):
     s.run("help-send", "send --help")
     s.run("help-json", "--json --help")
     s.run("help-json-send", "--json send --help")
+    with open(os.path.join(work, "saved.jsonl"), "w", encoding="utf-8", newline="\r\n") as file:
+        file.write("".join(json.dumps(line) + "\n" for line in SAVED_TRACE))
+    s.run("timeline-file", "timeline saved.jsonl saved.json")
+    s.run("timeline-stdout", "timeline saved.jsonl")
     s.write()
+
+
+def saved_line(end_ns, duration_ns, **members):
+    start_us = (end_ns - duration_ns) // 1000
+    clock = "%02d:%02d:%02d.%06d" % (start_us // 3600000000 % 24, start_us // 60000000 % 60,
+                                    start_us // 1000000 % 60, start_us % 1000000)
+    return dict(time=clock, **members, durationUs=duration_ns / 1000, endNs=end_ns, durationNs=duration_ns)
+
+
+BIG = (1 << 31) + 65535  # its count reads as a negative result
+SAVED_TRACE = [
+    saved_line(1798990828048507964, 56500, pid=100, tid=101, bits=32, call="ZEVORCommOpen", channel=0,
+               name=NAME, result=0, errorOut=0, program="frontend.exe"),
+    saved_line(1798990830048507000, 1999000001, pid=100, tid=102, bits=32, call="ZEVORCommSendData", channel=0,
+               length=BIG, address=0, unit=2, result=BIG - (1 << 32), resultName="ZEVR_UNKNOWN", errorOut=0,
+               program="frontend.exe", missedBefore=3),
+    saved_line(1798990829000000000, 1234, pid=200, tid=201, bits=64, call="ZEVORCommReceiveData", channel=1,
+               length=4096, address=4096, unit=1, result=4096, errorOut=0, program="", lostBefore=1),
+    saved_line(1798990831000000000, 999, pid=200, tid=201, bits=64, call="ZEVORCommOpen", name="tovusb-9",
+               result=-4, resultName="ZEVR_ERR_OPEN", errorOut=2, program="probe.exe"),
+    {"command": "trace", "ok": True, "records": 4, "missed": 5, "lost": 1, "unfinished": 1, "lapses": 0,
+     "endNs": 1798990832000000000},
+]
 
 
 USAGE_CASES = ["send tovusb-0", "frob", "-x info", "receive tovusb-0 0 5G out.bin",
@@ -234,6 +263,17 @@ def run_checks(work, bits):
     help_send = json_of(work, "help-json-send")
     check(text.startswith("usage: zevrlink send") and help_send.get("command") == "send" and
           help_send.get("help") == text.replace("\r\n", "\n"), "--json send --help: %r" % help_send)
+    rc, text, err = result(work, "timeline-file")
+    check(rc == 0 and "timeline of 4 calls of 2 processes written to saved.json" in text, "timeline: %s" % err)
+    try:
+        with open(os.path.join(work, "saved.json"), encoding="utf-8") as file:
+            timeline = file.read()
+    except OSError as error:
+        timeline = "%s" % error
+    for problem in timeline_check.problems(timeline, SAVED_TRACE):
+        failures.append("timeline: " + problem)
+    rc, text, _ = result(work, "timeline-stdout")
+    check(rc == 0 and text.replace("\r\n", "\n") == timeline, "timeline to stdout: %r" % text[:200])
     overview = json_of(work, "help-json")
     check(overview.get("ok") and overview.get("command", "") is None and
           overview.get("help", "").startswith("usage: zevrlink [OPTIONS]"), "--json --help")

@@ -2,6 +2,7 @@
 // --zevrlink=PATH) watching other processes of the real DLL: holders of
 // channels of several kinds, one of them killed, and this program's own calls.
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,10 +29,10 @@ protected:
         ASSERT_FALSE(zevrlink_program().empty()) << "give the test --zevrlink=PATH";
     }
     // zevrlink tracing this program's calls, until it has shown count records.
-    void start_tracing_this_program(ToolRun& tracer, int count) {
+    void start_tracing_this_program(ToolRun& tracer, int count, const std::string& more = "") {
         const std::string self = std::to_string(GetCurrentProcessId());
-        ASSERT_EQ(tracer.start(zevrlink_program(),
-                               "--json trace --count " + std::to_string(count) + " --seconds 60 --pid " + self),
+        ASSERT_EQ(tracer.start(zevrlink_program(), "--json trace --count " + std::to_string(count) +
+                                                       " --seconds 60 --pid " + self + more),
                   "");
         ASSERT_TRUE(tracer.wait_for_error_text("tracing", 30000)) << tracer.errors();
     }
@@ -144,10 +145,23 @@ TEST_F(Diagnostics, StatusWatchLeavesTheRegionToTheLibrarysPrograms) {
     EXPECT_EQ(watcher.wait(0), static_cast<DWORD>(STILL_ACTIVE)) << watcher.output() << watcher.errors();
 }
 
+std::string temporary_path(const std::string& name) {
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    return folder + name + "-" + std::to_string(GetCurrentProcessId());
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 TEST_F(Diagnostics, TraceRecordsThisProgramsCallsOneForOneWithTheirResults) {
     const DWORD self = GetCurrentProcessId();
+    const std::string timeline = temporary_path("zevr-timeline");
     ToolRun tracer;
-    ASSERT_NO_FATAL_FAILURE(start_tracing_this_program(tracer, 8));
+    ASSERT_NO_FATAL_FAILURE(start_tracing_this_program(tracer, 8, " --timeline \"" + timeline + ".json\""));
 
     uint32_t error = 0xDEAD;
     const int32_t channel = zevr().open("tovusb-0", nullptr, &error);
@@ -214,6 +228,21 @@ TEST_F(Diagnostics, TraceRecordsThisProgramsCallsOneForOneWithTheirResults) {
     EXPECT_EQ(records[2]["request"], "0");
     EXPECT_EQ(records[6]["name"], "tovusb-9");
     EXPECT_EQ(records[6]["resultName"], "ZEVR_ERR_OPEN");
+    for (const FlatObject& r : records) EXPECT_EQ(r.at("program"), own_image());
+
+    // The timeline of the same calls, and the one made of the lines as saved
+    // here: the same file.
+    const std::string live = file_text(timeline + ".json");
+    EXPECT_EQ(count_of(live, "\"ph\": \"X\""), 8u) << live;
+    EXPECT_EQ(count_of(live, "\"name\": \"" + own_image() + " (" + bits + "-bit)\""), 1u) << live;
+    EXPECT_EQ(count_of(live, "\"args\": {\"sent\": " + std::to_string(sent) + ", \"received\": 0}"), 1u) << live;
+    std::ofstream(timeline + ".jsonl", std::ios::binary) << tracer.output();
+    DWORD exitCode = 0;
+    const std::string converted =
+        run_zevrlink("--json timeline \"" + timeline + ".jsonl\" \"" + timeline + ".made.json\"", &exitCode);
+    EXPECT_EQ(exitCode, 0u) << converted;
+    EXPECT_EQ(file_text(timeline + ".made.json"), live);
+    for (const char* suffix : {".json", ".jsonl", ".made.json"}) DeleteFileA((timeline + suffix).c_str());
 }
 
 }  // namespace

@@ -22,13 +22,6 @@ HANDLE inheritable_file(const std::string& path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::string file_text(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The value that starts at text[at] (after blanks): a string or a bare word.
 std::string value_at(const std::string& text, size_t* at) {
     while (*at < text.size() && text[*at] == ' ') ++*at;
@@ -47,6 +40,13 @@ std::string value_at(const std::string& text, size_t* at) {
 }
 
 }  // namespace
+
+std::string file_text(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 std::string zevrlink_program() {
     for (int i = 1; i < __argc; ++i) {

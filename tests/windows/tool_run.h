@@ -38,6 +38,9 @@ private:
     std::string errPath_;
 };
 
+// A file's whole contents, as bytes ("" when it cannot be read).
+std::string file_text(const std::string& path);
+
 // Runs zevrlink with the arguments to its end (at most a minute); its output.
 std::string run_zevrlink(const std::string& arguments, DWORD* exitCode);
 

@@ -8,7 +8,9 @@
 #include "commands.h"
 #include "platform_text.h"
 #include "system_view.h"
+#include "timeline_file.h"
 #include "trace/trace_reader.h"
+#include "trace_lines.h"
 #include "trace_view.h"
 
 namespace cli {
@@ -40,16 +42,21 @@ struct Filter {
 
 class Shower {
 public:
-    Shower(Output& out, const Filter& filter, uint64_t limit, const TraceClock& clock)
-        : out_(out), filter_(filter), limit_(limit), clock_(clock) {}
+    Shower(Output& out, const Filter& filter, uint64_t limit, const TraceClock& clock, TimelineFile& timeline)
+        : out_(out), filter_(filter), limit_(limit), clock_(clock), lines_(clock), timeline_(timeline) {}
 
-    void show(const TraceRecord* records, size_t count) {
+    void show(const TraceRecord* records, size_t count, const TraceReader& reader) {
+        lines_.count_losses(reader.dropped(), reader.lost());
         for (size_t i = 0; i < count && !full() && !closed_; ++i) {
             if (!filter_.passes(records[i])) continue;
             ++shown_;
-            if (out_.json()) {
-                write_text(stdout, trace_json(records[i], clock_).text() + "\n");
-            } else if (!out_.quiet()) {
+            if (out_.json() || timeline_.active()) {
+                // The timeline takes the very line --json prints.
+                const std::string line = lines_.line(records[i]).text();
+                if (out_.json()) write_text(stdout, line + "\n");
+                timeline_.take(line);
+            }
+            if (!out_.json() && !out_.quiet()) {
                 write_text(stdout, trace_line(records[i], clock_) + "\n");
             }
         }
@@ -65,6 +72,8 @@ private:
     Filter filter_;
     uint64_t limit_;
     const TraceClock& clock_;
+    TraceLines lines_;
+    TimelineFile& timeline_;
     uint64_t shown_ = 0;
     bool closed_ = false;
 };
@@ -90,6 +99,14 @@ int run_trace(Invocation& inv) {
     }
     const uint64_t limit = inv.u32("count", 0);
     const uint64_t seconds = inv.u32("seconds", 0);
+    // Started before the trace, so that a path it cannot write costs no record.
+    TimelineFile timeline;
+    if (inv.has("timeline")) {
+        const std::string& path = inv.value("timeline");
+        if (path.empty() || path == "-") throw UsageError("--timeline needs a file (stdout holds the records)");
+        const std::string problem = timeline.create(path);
+        if (!problem.empty()) return out.fail("cannot trace: " + problem);
+    }
 
     RegionView region;
     if (!region.open(true)) return out.fail("cannot trace: " + region.error());
@@ -119,7 +136,7 @@ int run_trace(Invocation& inv) {
         return out.fail("cannot trace: no thread to keep the lease");
     }
 
-    Shower shower(out, filter, limit, clock);
+    Shower shower(out, filter, limit, clock, timeline);
     std::vector<TraceRecord> records(256);
     bool readerGone = false;
     uint64_t lastLook = started;
@@ -134,7 +151,7 @@ int run_trace(Invocation& inv) {
             readerGone = output_closed();
         }
         const size_t got = reader.read(now, records.data(), records.size());
-        shower.show(records.data(), got);
+        shower.show(records.data(), got, reader);
         readerGone = readerGone || shower.closed();
         if (shower.full() || readerGone || interrupted() || (seconds && now - started >= seconds * ticks_per_second()))
             break;
@@ -145,6 +162,8 @@ int run_trace(Invocation& inv) {
         // The one that took over may have ended already.
         const uint32_t other = __atomic_load_n(&region.writable_state()->trace.tracerId, __ATOMIC_RELAXED);
         const std::string taker = other ? "process " + std::to_string(other) : "another tracer";
+        const std::string timelineProblem = timeline.finish(nullptr);
+        if (!timelineProblem.empty()) out.fail("the timeline was not written: " + timelineProblem);
         return out.fail("the trace was taken over by " + taker + " while this one was held up; " +
                         std::to_string(shower.shown()) + " records shown");
     }
@@ -159,7 +178,7 @@ int run_trace(Invocation& inv) {
     while (!readerGone && !shower.full()) {
         const uint64_t now = clock_ticks();
         const size_t got = reader.read(now, records.data(), records.size());
-        shower.show(records.data(), got);
+        shower.show(records.data(), got, reader);
         readerGone = shower.closed();
         const uint32_t running = reader.calls_in_flight();
         // A Ctrl-C after the one that ended the trace ends the wait.
@@ -187,13 +206,23 @@ int run_trace(Invocation& inv) {
     const uint32_t lost = reader.lost();
     const uint32_t lapses = reader.lapses();
     reader.release(self);
+    const int64_t endNs = clock.unix_nanoseconds(clock_ticks());
 
     out.result()
         .set("records", Json::number(static_cast<int64_t>(shower.shown())))
         .set("missed", Json::number(static_cast<int64_t>(missed)))
         .set("lost", Json::number(static_cast<int64_t>(lost)))
         .set("unfinished", Json::number(static_cast<int64_t>(unfinished)))
-        .set("lapses", Json::number(static_cast<int64_t>(lapses)));
+        .set("lapses", Json::number(static_cast<int64_t>(lapses)))
+        .set("endNs", Json::number(endNs));
+    // Made whatever ended the trace: Ctrl-C, --count, --seconds, a reader gone.
+    TimelineEnd end;
+    end.endNs = endNs;
+    end.missed = missed;
+    end.lost = lost;
+    end.lapses = lapses;
+    end.unfinished = unfinished;
+    const std::string timelineProblem = timeline.finish(&end);
     if (!out.json() && !out.quiet()) {
         fflush(stdout);
         std::string summary = "trace: " + std::to_string(shower.shown()) + " records shown, " +
@@ -211,6 +240,7 @@ int run_trace(Invocation& inv) {
         }
         write_text(stderr, summary);
     }
+    if (!timelineProblem.empty()) return out.fail("the timeline was not written: " + timelineProblem);
     return kExitOk;
 }
 

@@ -139,20 +139,39 @@ std::vector<CommandEntry> make_table() {
          run_status,
          false},
         {"trace",
-         "[--pid P] [--channel C] [--count N] [--seconds S]",
+         "[--pid P] [--channel C] [--count N] [--seconds S] [--timeline FILE]",
          "show every program's calls into the library, live",
          "Records every call any process makes into the library while it runs, and shows\n"
          "each as it returns: time, process and thread, export, channel, the arguments that\n"
          "matter, result, error-out value and duration. Data bytes are never recorded. Runs\n"
          "until Ctrl-C, --count records or --seconds; then shows what was still pending and\n"
-         "how many records were missed. With --json, one object per line.",
+         "how many records were missed. With --json, one object per line. With --timeline,\n"
+         "the calls shown are also written to FILE as a timeline for a trace viewer (see\n"
+         "zevrlink timeline --help), complete however the trace ends.",
          0,
          0,
          {{"pid", "P", "only the calls of process P"},
           {"channel", "C", "only the calls on channel C"},
           {"count", "N", "stop after N records shown"},
-          {"seconds", "S", "stop after S seconds"}},
+          {"seconds", "S", "stop after S seconds"},
+          {"timeline", "FILE", "also write the calls shown to FILE, a Trace Event Format file"}},
          run_trace},
+        {"timeline",
+         "TRACE.jsonl [OUT.json]",
+         "turn a saved trace --json into a timeline for a trace viewer",
+         "Reads what zevrlink trace --json printed, saved to TRACE.jsonl, and writes the\n"
+         "timeline trace --timeline makes of the same records: a Trace Event Format file\n"
+         "({\"traceEvents\": [...]}) that Perfetto's UI and chrome://tracing open. Each call\n"
+         "is a span on its process's thread, named by the export, with its channel,\n"
+         "arguments, result and error-out value; each process is named by its program and\n"
+         "bitness; the bytes each process moved by framed transfers are a counter; records\n"
+         "missed or lost are marked with their counts. Without OUT.json, or with \"-\", the\n"
+         "file goes to stdout.",
+         1,
+         2,
+         {},
+         run_timeline,
+         false},
     };
 }
 

@@ -46,6 +46,7 @@ int run_config(Invocation&);
 int run_bench(Invocation&);
 int run_status(Invocation&);
 int run_trace(Invocation&);
+int run_timeline(Invocation&);
 
 }  // namespace cli
 

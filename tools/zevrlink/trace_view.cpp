@@ -6,6 +6,7 @@
 
 #include "region_snapshot.h"
 #include "result_text.h"
+#include "timeline_call.h"
 #include "trace/trace_calls.h"
 
 namespace cli {
@@ -47,6 +48,22 @@ TraceClock::TraceClock(uint64_t ticks, uint64_t ticksPerSecond, int64_t unixMicr
 
 double TraceClock::microseconds(uint64_t ticks) const {
     return static_cast<double>(ticks) * 1e6 / static_cast<double>(ticksPerSecond_);
+}
+
+int64_t TraceClock::nanoseconds(uint64_t ticks) const {
+    const uint64_t whole = ticks / ticksPerSecond_;
+    const uint64_t rest = ticks % ticksPerSecond_;
+    if (whole >= static_cast<uint64_t>(kTimelineMaxNs) / 1000000000u) return kTimelineMaxNs;
+    // rest * 10^9 holds in 64 bits for any clock below 18 GHz.
+    return static_cast<int64_t>(whole * 1000000000u + rest * 1000000000u / ticksPerSecond_);
+}
+
+int64_t TraceClock::unix_nanoseconds(uint64_t ticks) const {
+    // As in time_of: ticks before the reading count back from it.
+    const int64_t base = unixMicroseconds_ * 1000;
+    const bool before = static_cast<int64_t>(ticks - ticks_) < 0;
+    const int64_t at = before ? base - nanoseconds(ticks_ - ticks) : base + nanoseconds(ticks - ticks_);
+    return at < 0 ? 0 : at > kTimelineMaxNs ? kTimelineMaxNs : at;
 }
 
 std::string TraceClock::time_of(uint64_t ticks) const {
@@ -102,6 +119,12 @@ Json trace_json(const TraceRecord& record, const TraceClock& clock) {
     if (record.flags & zevr::core::kTraceErrorOutGiven)
         object.set("errorOut", Json::number(static_cast<int64_t>(record.errorOut)));
     object.set("durationUs", Json::number(clock.microseconds(record.endTicks - record.startTicks)));
+    // Exact times, for the timeline (a record from the region may say its
+    // call ended before it began: that lasted no time).
+    object.set("endNs", Json::number(clock.unix_nanoseconds(record.endTicks)))
+        .set("durationNs",
+             Json::number(record.endTicks >= record.startTicks ? clock.nanoseconds(record.endTicks - record.startTicks)
+                                                               : int64_t(0)));
     return object;
 }
 

@@ -20,6 +20,10 @@ public:
     TraceClock(uint64_t ticks, uint64_t ticksPerSecond, int64_t unixMicroseconds);
     std::string time_of(uint64_t ticks) const;  // "HH:MM:SS.uuuuuu", UTC
     double microseconds(uint64_t ticks) const;
+    // Exact to the tick: a span, and a time since 1970-01-01 00:00 UTC,
+    // within [0, kTimelineMaxNs] (timeline_call.h).
+    int64_t nanoseconds(uint64_t ticks) const;
+    int64_t unix_nanoseconds(uint64_t ticks) const;
 
 private:
     uint64_t ticks_;

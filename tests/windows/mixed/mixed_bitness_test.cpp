@@ -7,12 +7,15 @@
 // (bitness_peer.cpp): the 32-bit build's peer, named by --peer32=PATH, and
 // this build's 64-bit one, named by --peer64=PATH. Each case runs both ways.
 // The command blocks the tools took come from the test driver (sim/driver);
-// one zevrlink trace (--zevrlink=PATH) records the calls of both kinds.
+// one zevrlink trace (--zevrlink=PATH) records the calls of both kinds, and
+// with --timeline-dir=PATH leaves there its JSON lines and the timeline made
+// of them both ways, for tests/tools/mixed_timeline_test.py to check.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -29,6 +32,7 @@ namespace {
 
 std::string g_peerProgram32;
 std::string g_peerProgram64;
+std::string g_timelineDir;
 
 const std::string& peer_program(int bits) { return bits == 32 ? g_peerProgram32 : g_peerProgram64; }
 
@@ -211,8 +215,11 @@ TEST_P(MixedBitnessTest, SlotsOfAKilledProcessGoBackToTheOtherKind) {
 }
 
 TEST_P(MixedBitnessTest, OneTracerRecordsTheCallsOfBothKinds) {
+    const std::string files = g_timelineDir.empty() ? "" : g_timelineDir + "\\from" + std::to_string(first_.bits());
     ToolRun tracer;
-    ASSERT_EQ(tracer.start(zevrlink_program(), "--json trace --count 6 --seconds 60"), "");
+    ASSERT_EQ(tracer.start(zevrlink_program(), "--json trace --count 6 --seconds 60" +
+                                                   (files.empty() ? "" : " --timeline \"" + files + ".json\"")),
+              "");
     ASSERT_TRUE(tracer.wait_for_error_text("tracing", 30000)) << tracer.errors();
     for (Peer* peer : {&first_, &second_}) {
         const Opened opened = open_in(*peer, "tovusb-0");
@@ -238,6 +245,18 @@ TEST_P(MixedBitnessTest, OneTracerRecordsTheCallsOfBothKinds) {
     }
     EXPECT_NE(records[0]["pid"], records[3]["pid"]);
     EXPECT_EQ(records[1]["result"], "4");
+
+    if (files.empty()) return;
+    // The lines as a user would save them here (text-mode CRLF), made into a
+    // timeline again: the same file.
+    std::ofstream(files + ".jsonl", std::ios::binary) << tracer.output();
+    DWORD exitCode = 0;
+    const std::string converted =
+        run_zevrlink("--json timeline \"" + files + ".jsonl\" \"" + files + ".converted.json\"", &exitCode);
+    ASSERT_EQ(exitCode, 0u) << converted;
+    const std::string live = file_text(files + ".json");
+    EXPECT_NE(live.find("\"ph\": \"X\""), std::string::npos) << live;
+    EXPECT_EQ(file_text(files + ".converted.json"), live);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MixedBitnessTest,
@@ -252,6 +271,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--peer32=", 9) == 0) g_peerProgram32 = windows_path(argv[i] + 9);
         if (std::strncmp(argv[i], "--peer64=", 9) == 0) g_peerProgram64 = windows_path(argv[i] + 9);
+        if (std::strncmp(argv[i], "--timeline-dir=", 15) == 0) g_timelineDir = windows_path(argv[i] + 15);
     }
     for (const std::string* program : {&g_peerProgram32, &g_peerProgram64}) {
         if (program->empty() || GetFileAttributesA(program->c_str()) == INVALID_FILE_ATTRIBUTES) {
