@@ -109,6 +109,7 @@ public:
  * The category of the library's result codes (#ZevrResult): name
  * "zevrlink", each value's message zevr_result_text(). An error_code of this
  * category compares equal to the enumerator, `ec == ZEVR_ERR_BUSY`.
+ * @return the one category object of the program
  */
 inline const std::error_category& result_category() noexcept {
     static const detail::ResultCategory category;
@@ -119,6 +120,7 @@ inline const std::error_category& result_category() noexcept {
  * The category of what the "tovparallel" channel reports in place of a result
  * code: the port driver's status or a system error value, which zevrlink.h
  * passes on as the result of the call. Name "zevrlink port".
+ * @return the one category object of the program
  */
 inline const std::error_category& port_category() noexcept {
     static const detail::PortStatusCategory category;
@@ -165,19 +167,20 @@ public:
         : std::system_error(code, describe(code, errorOut, function)), errorOut_(errorOut), function_(function) {}
 
     /**
-     * The result the export returned: a code of #ZevrResult, or the port
-     * driver's status or system error value; 0 when no call was made (a
-     * buffer of 4 GiB or more; code() is then std::errc::value_too_large).
+     * The result the export returned.
+     * @return a code of #ZevrResult, or the port driver's status or system
+     *         error value; 0 when no call was made (a buffer of 4 GiB or
+     *         more; code() is then std::errc::value_too_large)
      */
     std::int32_t result() const noexcept { return from_library() ? code().value() : 0; }
 
-    /** zevr_result_name() of result() for a result code; "" for other failures. */
+    /** @return zevr_result_name() of result() for a result code; "" for other failures */
     const char* name() const noexcept { return name_of(code()); }
 
-    /** The call's error-out value: a system error value, or what the export documents. */
+    /** @return the call's error-out value: a system error value, or what the export documents */
     std::uint32_t error_out() const noexcept { return errorOut_; }
 
-    /** The export that failed, e.g. "ZEVORCommSendData". */
+    /** @return the export that failed, e.g. "ZEVORCommSendData" */
     const char* function() const noexcept { return function_; }
 
 private:
@@ -244,9 +247,9 @@ public:
     template <class Range, std::enable_if_t<detail::IsByteRange<const Range, const void*>::value, int> = 0>
     ConstBytes(const Range& range) noexcept : data_(std::data(range)), size_(detail::bytes_of(range)) {}
 
-    /** The first byte. */
+    /** @return the first byte */
     constexpr const void* data() const noexcept { return data_; }
-    /** The count of bytes. */
+    /** @return the count of bytes */
     constexpr std::size_t size() const noexcept { return size_; }
 
 private:
@@ -275,11 +278,11 @@ public:
     template <class Range, std::enable_if_t<detail::IsByteRange<std::remove_reference_t<Range>, void*>::value, int> = 0>
     Bytes(Range&& range) noexcept : data_(std::data(range)), size_(detail::bytes_of(range)) {}
 
-    /** The first byte. */
+    /** @return the first byte */
     constexpr void* data() const noexcept { return data_; }
-    /** The count of bytes. */
+    /** @return the count of bytes */
     constexpr std::size_t size() const noexcept { return size_; }
-    /** The same bytes, to be read. */
+    /** @return the same bytes, to be read */
     constexpr operator ConstBytes() const noexcept { return ConstBytes(data_, size_); }
 
 private:
