@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channel_kinds_fixture.h"
+#include "platform/driver_codes.h"
 #include "port_channel_fixture.h"
 #include "wrapper_cases.h"
 #include "zevrlink.hpp"
@@ -203,8 +204,14 @@ TEST_F(CppWrapperPort, ConfigRecordComesBack) {
     EXPECT_EQ(record.settings.status, 0);
     port.set_config(record);
 
-    ZevrUsbTimeoutRecord usb = {77};
+    // The driver's status of a failed request is in the record, too.
+    answer_status(zevr::driver::kIoctlPortGetInfo, 9);
     std::error_code ec;
+    port.get_config(record, ec);
+    EXPECT_EQ(ec, std::error_code(9, zevr::port_category()));
+    EXPECT_EQ(record.info.status, 9);
+
+    ZevrUsbTimeoutRecord usb = {77};
     port.get_config(usb, ec);
     EXPECT_EQ(ec, ZEVR_ERR_NAME_OR_KIND);
     EXPECT_EQ(usb.timeoutMs, 77u);
