@@ -33,15 +33,19 @@
  *
  * The wrapper changes no result's meaning: where zevrlink.h says a call
  * succeeds, its member function succeeds, with these additions.
- *   - A framed transfer's count is returned unsigned: a count of 2 GiB or
- *     more, which reads negative as the export's int32_t result, is a
- *     success, not a result code (Channel::send()).
+ *   - A byte count is returned unsigned: a count of 2 GiB or more, which
+ *     reads negative as the export's int32_t result, is a success, not a
+ *     result code (Channel::send()).
  *   - On the "tovparallel" channel, whose raw and configuration calls report a
  *     failure as the port driver's status or a system error value (either may
  *     be positive), the port functions (Channel::port_command(),
  *     Channel::write_port(), Channel::read_port()) and the port configuration
  *     record succeed only with the result zevrlink.h gives for success, and
  *     report any other value in port_category().
+ *   - A configuration record goes to the export in room for the record of
+ *     any kind, and a result that is another kind's size fails with
+ *     #ZEVR_ERR_NAME_OR_KIND: a record of the wrong kind neither overruns
+ *     the caller's record nor passes for it.
  *   - A buffer of 4 GiB or more, which no export's 32-bit length can carry,
  *     is refused without a call (std::errc::value_too_large).
  */
@@ -109,7 +113,7 @@ public:
  * The category of the library's result codes (#ZevrResult): name
  * "zevrlink", each value's message zevr_result_text(). An error_code of this
  * category compares equal to the enumerator, `ec == ZEVR_ERR_BUSY`.
- * @return the one category object of the program
+ * @return the category object (one per program, or per DLL that includes this header)
  */
 inline const std::error_category& result_category() noexcept {
     static const detail::ResultCategory category;
@@ -120,7 +124,7 @@ inline const std::error_category& result_category() noexcept {
  * The category of what the "tovparallel" channel reports in place of a result
  * code: the port driver's status or a system error value, which zevrlink.h
  * passes on as the result of the call. Name "zevrlink port".
- * @return the one category object of the program
+ * @return the category object (one per program, or per DLL that includes this header)
  */
 inline const std::error_category& port_category() noexcept {
     static const detail::PortStatusCategory category;
@@ -707,10 +711,10 @@ public:
      * control command block, whose status record goes to reply; on a serial
      * line #ZEVR_SERIAL_ESCAPE or #ZEVR_SERIAL_PURGE with its value (for
      * #ZEVR_SERIAL_CLEAR_ERRORS see line_errors()).
+     * Throws zevr::Error on failure.
      * @param[in]  request  the request
      * @param[in]  value    the escape function code or the purge flags
      * @param[out] reply    optional: the status record of a USB request
-     * Throws zevr::Error on failure.
      */
     void control(std::int32_t request = 0, std::uint32_t value = 0, StatusReply* reply = nullptr) {
         control(request, value, reply, detail::Throw());
@@ -759,8 +763,8 @@ public:
      * Reads a serial channel's configuration record (ZEVORCommGetConfig()).
      * A channel of another kind fails with #ZEVR_ERR_NAME_OR_KIND; the
      * record is then left as it was.
-     * @param[out] record  the record
      * Throws zevr::Error on failure.
+     * @param[out] record  the record
      */
     void get_config(ZevrSerialConfigRecord& record) { get_config(record, detail::Throw()); }
     /**
@@ -774,8 +778,8 @@ public:
     /**
      * Reads the system-wide USB time-out through a USB channel; another kind
      * fails as for the serial record.
-     * @param[out] record  the record
      * Throws zevr::Error on failure.
+     * @param[out] record  the record
      */
     void get_config(ZevrUsbTimeoutRecord& record) { get_config(record, detail::Throw()); }
     /**
@@ -789,8 +793,8 @@ public:
     /**
      * Reads the configuration record of "tovparallel", which the driver
      * reads as well as writes; copied back whatever the result.
-     * @param[in,out] record  the record
      * Throws zevr::Error on failure, as port_command().
+     * @param[in,out] record  the record
      */
     void get_config(ZevrPortConfigRecord& record) { get_config(record, detail::Throw()); }
     /**
@@ -807,8 +811,8 @@ public:
      * (ZEVORCommSetConfig()). The library takes the record of the channel's
      * own kind: passed to a channel of another kind, this record is applied
      * as that kind's, and the call then fails with #ZEVR_ERR_NAME_OR_KIND.
-     * @param[in] record  the record
      * Throws zevr::Error on failure.
+     * @param[in] record  the record
      */
     void set_config(const ZevrSerialConfigRecord& record) { set_config(record, detail::Throw()); }
     /**
@@ -822,8 +826,8 @@ public:
     /**
      * Sets the system-wide USB time-out through a USB channel; another kind as
      * for the serial record.
-     * @param[in] record  the record
      * Throws zevr::Error on failure.
+     * @param[in] record  the record
      */
     void set_config(const ZevrUsbTimeoutRecord& record) { set_config(record, detail::Throw()); }
     /**
@@ -837,8 +841,8 @@ public:
     /**
      * Writes the port driver's settings block of "tovparallel"; the driver
      * may write the record back, which is copied back whatever the result.
-     * @param[in,out] record  the record
      * Throws zevr::Error on failure, as port_command().
+     * @param[in,out] record  the record
      */
     void set_config(ZevrPortConfigRecord& record) { set_config(record, detail::Throw()); }
     /**
