@@ -43,9 +43,9 @@
  *     record succeed only with the result zevrlink.h gives for success, and
  *     report any other value in port_category().
  *   - A configuration record goes to the export in room for the record of
- *     any kind, and a result that is another kind's size fails with
- *     #ZEVR_ERR_NAME_OR_KIND: a record of the wrong kind neither overruns
- *     the caller's record nor passes for it.
+ *     any kind, and for the serial and USB records a result that is another
+ *     kind's size fails with #ZEVR_ERR_NAME_OR_KIND: a record of the wrong
+ *     kind neither overruns the caller's record nor passes for it.
  *   - A buffer of 4 GiB or more, which no export's 32-bit length can carry,
  *     is refused without a call (std::errc::value_too_large).
  */
@@ -1015,56 +1015,59 @@ private:
         exactly(result, ZEVR_OK, report, "ZEVORCommResetTransportChannel");
     }
 
-    // One configuration call on a copy of the record in room for any kind's;
-    // the copy comes back on success, or always when the driver may have
-    // written it (keepAlways).
+    // One configuration call on a copy of the record in room for any kind's.
+    // The port's record is the driver's as much as the caller's: it comes
+    // back whatever the result, and any result but its size is the driver's
+    // status or a system error value. Another record comes back on success,
+    // and a result that is another kind's size says the channel is of that kind.
     template <class Record, class Succeeded, class Report>
-    void config(bool writing, Record& record, Record detail::AnyConfig::*part, Succeeded succeeded,
-                bool keepAlways, Report report) {
+    void config(bool writing, Record& record, Record detail::AnyConfig::*part, Succeeded succeeded, Report report) {
+        constexpr bool portRecord = std::is_same<Record, ZevrPortConfigRecord>::value;
         detail::AnyConfig any;
         std::memset(&any, 0, sizeof(any));
         any.*part = record;
         const std::int32_t result = writing ? ZEVORCommSetConfig(number_, nullptr, &any, nullptr, &errorOut_)
                                             : ZEVORCommGetConfig(number_, nullptr, &any, nullptr, &errorOut_);
         const bool ok = succeeded(result);
-        if (ok || keepAlways) record = any.*part;
+        if (ok || portRecord) record = any.*part;
         if (!ok) {
             const char* function = writing ? "ZEVORCommSetConfig" : "ZEVORCommGetConfig";
-            return report.failed(detail::config_failure(result), errorOut_, function);
+            const std::error_code failure = portRecord ? detail::failure_of(result) : detail::config_failure(result);
+            return report.failed(failure, errorOut_, function);
         }
         report.done();
     }
 
     template <class Report>
     void get_config(ZevrSerialConfigRecord& record, Report report) {
-        config(false, record, &detail::AnyConfig::serial, detail::is_serial_read_size, false, report);
+        config(false, record, &detail::AnyConfig::serial, detail::is_serial_read_size, report);
     }
     template <class Report>
     void get_config(ZevrUsbTimeoutRecord& record, Report report) {
         config(false, record, &detail::AnyConfig::usb,
-               [](std::int32_t result) { return result == ZEVR_USB_TIMEOUT_SIZE; }, false, report);
+               [](std::int32_t result) { return result == ZEVR_USB_TIMEOUT_SIZE; }, report);
     }
     template <class Report>
     void get_config(ZevrPortConfigRecord& record, Report report) {
         config(false, record, &detail::AnyConfig::port,
-               [](std::int32_t result) { return result == ZEVR_PORT_CONFIG_SIZE; }, true, report);
+               [](std::int32_t result) { return result == ZEVR_PORT_CONFIG_SIZE; }, report);
     }
     template <class Report>
     void set_config(const ZevrSerialConfigRecord& record, Report report) {
         ZevrSerialConfigRecord copy = record;
         config(true, copy, &detail::AnyConfig::serial,
-               [](std::int32_t result) { return result == ZEVR_SERIAL_CONFIG_SIZE; }, false, report);
+               [](std::int32_t result) { return result == ZEVR_SERIAL_CONFIG_SIZE; }, report);
     }
     template <class Report>
     void set_config(const ZevrUsbTimeoutRecord& record, Report report) {
         ZevrUsbTimeoutRecord copy = record;
         config(true, copy, &detail::AnyConfig::usb,
-               [](std::int32_t result) { return result == ZEVR_USB_TIMEOUT_SIZE; }, false, report);
+               [](std::int32_t result) { return result == ZEVR_USB_TIMEOUT_SIZE; }, report);
     }
     template <class Report>
     void set_config(ZevrPortConfigRecord& record, Report report) {
         config(true, record, &detail::AnyConfig::port,
-               [](std::int32_t result) { return result == ZEVR_PORT_CONFIG_SIZE; }, true, report);
+               [](std::int32_t result) { return result == ZEVR_PORT_CONFIG_SIZE; }, report);
     }
     /** @endcond */
 

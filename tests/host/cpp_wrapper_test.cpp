@@ -204,12 +204,25 @@ TEST_F(CppWrapperPort, ConfigRecordComesBack) {
     EXPECT_EQ(record.settings.status, 0);
     port.set_config(record);
 
-    // The driver's status of a failed request is in the record, too.
-    answer_status(zevr::driver::kIoctlPortGetInfo, 9);
+    // A failure is the driver's or the system's, whatever its value (31, say,
+    // is no size of a record of another kind), and the record comes back as
+    // the library and the driver left it.
+    struct Failure {
+        bool requestFails;  // else the driver answers with the status
+        int32_t value;
+        int32_t statusField;
+    };
     std::error_code ec;
-    port.get_config(record, ec);
-    EXPECT_EQ(ec, std::error_code(9, zevr::port_category()));
-    EXPECT_EQ(record.info.status, 9);
+    for (const Failure f : {Failure{true, 31, -1}, Failure{false, 9, 9}}) {
+        SCOPED_TRACE(f.value);
+        if (f.requestFails)
+            fail_request(static_cast<uint32_t>(f.value), 0, zevr::driver::kIoctlPortGetInfo);
+        else
+            answer_status(zevr::driver::kIoctlPortGetInfo, f.value);
+        port.get_config(record, ec);
+        EXPECT_EQ(ec, std::error_code(f.value, zevr::port_category()));
+        EXPECT_EQ(record.info.status, f.statusField);
+    }
 
     ZevrUsbTimeoutRecord usb = {77};
     port.get_config(usb, ec);
