@@ -12,8 +12,9 @@
  *   - zevr::ConstBytes and zevr::Bytes: the buffers, from a pointer and a
  *     size or from any contiguous range (std::span, std::vector, std::array,
  *     a C array, std::string);
- *   - zevr::Error and zevr::result_category(): the failures, named with
- *     zevr_result_name() and explained with zevr_result_text().
+ *   - zevr::Error, zevr::result_category() and zevr::result_name(): the
+ *     failures, named with zevr_result_name() and explained with
+ *     zevr_result_text().
  *
  * Every call comes in two forms, as std::filesystem's do: one that throws
  * zevr::Error, and one that takes a `std::error_code&` last, is noexcept and
@@ -153,6 +154,16 @@ inline std::error_code make_error_code(ZevrResult result) noexcept {
 namespace zevr {
 
 /**
+ * The name of a result code, as zevrlink.h spells it.
+ * @param[in] code  a failure
+ * @return zevr_result_name() of its value for a code of result_category(),
+ *         e.g. "ZEVR_ERR_BUSY"; "" for a code of any other category
+ */
+inline const char* result_name(const std::error_code& code) noexcept {
+    return code.category() == result_category() ? zevr_result_name(code.value()) : "";
+}
+
+/**
  * A failed call: a std::system_error whose code() is the result in
  * result_category() (or, on the "tovparallel" channel, port_category()),
  * with the result's name and the call's error-out value.
@@ -179,7 +190,7 @@ public:
     std::int32_t result() const noexcept { return from_library() ? code().value() : 0; }
 
     /** @return zevr_result_name() of result() for a result code; "" for other failures */
-    const char* name() const noexcept { return name_of(code()); }
+    const char* name() const noexcept { return result_name(code()); }
 
     /** @return the call's error-out value: a system error value, or what the export documents */
     std::uint32_t error_out() const noexcept { return errorOut_; }
@@ -191,12 +202,9 @@ private:
     bool from_library() const noexcept {
         return code().category() == result_category() || code().category() == port_category();
     }
-    static const char* name_of(const std::error_code& code) noexcept {
-        return code.category() == result_category() ? zevr_result_name(code.value()) : "";
-    }
     static std::string describe(const std::error_code& code, std::uint32_t errorOut, const char* function) {
         std::string text = function;
-        const char* name = name_of(code);
+        const char* name = result_name(code);
         if (*name) text += std::string(": ") + name;
         if (errorOut != 0) text += ", error-out " + std::to_string(errorOut);
         return text;

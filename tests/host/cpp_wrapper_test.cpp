@@ -133,12 +133,14 @@ TEST(CppWrapperCategory, NamesEveryResultCode) {
         EXPECT_EQ(ec.value(), code);
         EXPECT_EQ(ec.message(), zevr_result_text(code));
         EXPECT_EQ(ec, static_cast<ZevrResult>(code));
+        EXPECT_STREQ(zevr::result_name(ec), zevr_result_name(code));
         const zevr::Error error(ec, 5, "ZEVORCommSendData");
         EXPECT_STREQ(error.name(), zevr_result_name(code));
         EXPECT_EQ(std::string(error.what()), std::string("ZEVORCommSendData: ") + zevr_result_name(code) +
                                                  ", error-out 5: " + zevr_result_text(code));
     }
     EXPECT_GE(named, 16);
+    EXPECT_STREQ(zevr::result_name(std::make_error_code(std::errc::value_too_large)), "");
     EXPECT_NE(make_error_code(ZEVR_ERR_OPEN), std::error_code(ZEVR_ERR_OPEN, std::generic_category()));
 }
 

@@ -5,6 +5,7 @@
 #include "zevrlink.hpp"
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 #if __cplusplus >= 202002L && defined(__has_include)
@@ -96,5 +97,6 @@ std::size_t zevr_every_call(zevr::Channel& channel, Buffer& room, const Buffer& 
     channel.close(ec);
     channel.close();
     if (ec == ZEVR_ERR_BUSY || ec.category() == zevr::port_category()) ++total;
+    total += std::strlen(zevr::result_name(ec));
     return total;
 }
