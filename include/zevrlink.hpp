@@ -549,7 +549,9 @@ public:
      * @param[out] ec    cleared, or the failure
      * @return the byte count written; 0 on failure
      */
-    std::size_t write_data(ConstBytes data, std::error_code& ec) noexcept { return write_data(data, detail::Store{ec}); }
+    std::size_t write_data(ConstBytes data, std::error_code& ec) noexcept {
+        return write_data(data, detail::Store{ec});
+    }
 
     /**
      * Reads data (ZEVORCommReadData()) on a serial or USB channel; on
@@ -858,7 +860,9 @@ public:
      * @param[in,out] record  the record
      * @param[out]    ec      cleared, or the failure
      */
-    void set_config(ZevrPortConfigRecord& record, std::error_code& ec) noexcept { set_config(record, detail::Store{ec}); }
+    void set_config(ZevrPortConfigRecord& record, std::error_code& ec) noexcept {
+        set_config(record, detail::Store{ec});
+    }
 
 private:
     /** @cond INTERNAL */

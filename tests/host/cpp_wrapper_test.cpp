@@ -27,9 +27,10 @@ protected:
         add_devices();
     }
     WrapperWorld world() {
-        return WrapperWorld{"tovusb-0", "kalmusb-1", standin::kErrorFileNotFound,
-                            [this](uint32_t count, uint32_t error) { sim_tool_fail(tool_, SIM_TOOL_OP_WRITE, count, error); },
-                            [this](uint32_t bytes) { sim_tool_short(tool_, SIM_TOOL_OP_READ, 1, bytes); }};
+        return WrapperWorld{
+            "tovusb-0", "kalmusb-1", standin::kErrorFileNotFound,
+            [this](uint32_t count, uint32_t error) { sim_tool_fail(tool_, SIM_TOOL_OP_WRITE, count, error); },
+            [this](uint32_t bytes) { sim_tool_short(tool_, SIM_TOOL_OP_READ, 1, bytes); }};
     }
 };
 
@@ -37,6 +38,46 @@ TEST_F(CppWrapper, RoundTrip) { wrapper_round_trip(world()); }
 TEST_F(CppWrapper, Errors) { wrapper_errors(world()); }
 TEST_F(CppWrapper, Ownership) { wrapper_ownership(world()); }
 TEST_F(CppWrapper, ControlAndConfig) { wrapper_control_and_config(world()); }
+
+// A serial line: its requests and its error flags, raw bytes both ways,
+// its configuration record, a transfer written raw.
+TEST_F(CppWrapper, SerialLine) {
+    zevr::Channel line("serial-0");
+    EXPECT_EQ(line.serial_request(ZEVR_SERIAL_PURGE, 0x0F), 0u);
+    line.control(ZEVR_SERIAL_ESCAPE, 5);
+    EXPECT_EQ(standin::purges(line_), std::vector<uint32_t>{0x0F});
+    EXPECT_EQ(standin::escapes(line_), std::vector<uint32_t>{5});
+    standin::raise_line_errors(line_, 0x12);
+    ZevrComStat lineStatus = {};
+    EXPECT_EQ(line.line_errors(&lineStatus), 0x12u);
+    EXPECT_EQ(line.error_out(), 0x12u);
+
+    const uint8_t out[3] = {1, 2, 3};
+    EXPECT_EQ(line.write_data(out), 3u);
+    EXPECT_EQ(line.send(out, 0x1000, 2), 3u);
+    EXPECT_EQ(standin::peer_received(line_), (std::vector<uint8_t>{1, 2, 3, 1, 2, 3}));
+    const uint8_t in[2] = {9, 8};
+    standin::peer_send(line_, in, sizeof in);
+    uint8_t room[2] = {};
+    zevr::StatusReply status;
+    status.length = 99;
+    EXPECT_EQ(line.receive(room, 0, 0, &status), 2u);
+    EXPECT_EQ(status.length, 0) << "a serial line has no status record";
+    EXPECT_EQ(room[1], 8);
+
+    ZevrSerialConfigRecord record;
+    line.get_config(record);
+    record.timeouts.readTotalTimeoutConstant = 1234;
+    line.set_config(record);
+    EXPECT_EQ(standin::line_timeouts(line_).readTotalTimeoutConstant, 1234u);
+    ZevrUsbTimeoutRecord usb = {5};
+    std::error_code ec;
+    line.get_config(usb, ec);
+    EXPECT_EQ(ec, ZEVR_ERR_NAME_OR_KIND);
+    EXPECT_EQ(usb.timeoutMs, 5u);
+    line.reset(ec);
+    EXPECT_EQ(ec, ZEVR_ERR_NAME_OR_KIND) << "no transport to reset";
+}
 
 // Address space of `size` bytes backed by `backing` bytes of memory mapped
 // over and over, so that a transfer of gigabytes touches only the backing.
