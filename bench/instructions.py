@@ -3,6 +3,7 @@
 
     instructions.py PROBE [CASE ...]
     instructions.py --hook-cost PROBE PROBE_COMPILED_OUT [CASE ...]
+    instructions.py --wrapper-cost PROBE
 
 For each case, runs `PROBE CASE` once to learn the export and the units of
 work, then again under callgrind collecting only inside that export
@@ -18,6 +19,12 @@ costs a call while nobody traces: the difference of the two builds' library
 counts, against a budget of HOOK_BUDGET instructions. (Not of their whole
 counts: what the stand-in does below an open depends on what earlier runs
 left in the system, by a hundred instructions an open with 49 slots taken.)
+
+With --wrapper-cost, the table gives what zevrlink.hpp adds to a framed send:
+the same send made from C and through zevr::Channel::send in its throwing
+and its error_code form, each collected in a function of the probe's own
+with its caller's share (arguments, the test of the result), against a
+budget of WRAPPER_BUDGET instructions a call.
 """
 import os
 import re
@@ -103,6 +110,10 @@ def measure(probe, case, calls, work):
 
 HOOK_BUDGET = 5
 
+# The C caller first: the others are measured against it.
+WRAPPER_CASES = [("c_send", 40), ("cpp_send", 40), ("cpp_send_ec", 40)]
+WRAPPER_BUDGET = 8
+
 
 def selected(wanted):
     return [case for case in CASES if not wanted or case[0] in wanted]
@@ -125,6 +136,27 @@ def hook_cost(probe, probe_compiled_out, wanted):
     return 1 if missed else 0
 
 
+def wrapper_cost(probe):
+    print("| case | probe function | instructions per call | over the C call | budget |")
+    print("|---|---|---|---|---|")
+    missed = False
+    baseline = None
+    with tempfile.TemporaryDirectory() as work:
+        for case, calls in WRAPPER_CASES:
+            function, units, _, total, platform = measure(probe, case, calls, work)
+            per_call = (total - platform) / units
+            if baseline is None:
+                baseline = per_call
+                print("| %s | %s | %.1f | - | - |" % (case, function, per_call))
+                continue
+            over = per_call - baseline
+            met = over <= WRAPPER_BUDGET
+            missed = missed or not met
+            print("| %s | %s | %.1f | %+.1f | <= +%d %s |" %
+                  (case, function, per_call, over, WRAPPER_BUDGET, "met" if met else "MISSED"))
+    return 1 if missed else 0
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -134,6 +166,11 @@ def main():
             print(__doc__, file=sys.stderr)
             return 2
         return hook_cost(sys.argv[2], sys.argv[3], set(sys.argv[4:]))
+    if sys.argv[1] == "--wrapper-cost":
+        if len(sys.argv) != 3:
+            print(__doc__, file=sys.stderr)
+            return 2
+        return wrapper_cost(sys.argv[2])
     probe = sys.argv[1]
     wanted = set(sys.argv[2:])
     print("| case | export | units | library instructions per unit | target | platform instructions per unit |")

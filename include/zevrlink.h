@@ -25,6 +25,7 @@
  *   - @ref functions : every export, each parameter and each result;
  *   - @ref loading : version macros and function-pointer types for callers
  *     that load the DLL with LoadLibrary and GetProcAddress.
+ *   - zevrlink.hpp : the library for C++ callers, header-only over this one.
  *
  * @section rules Rules true of every function
  *

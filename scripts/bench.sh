@@ -3,7 +3,7 @@
 # library against the driver requests it stands for, on the host stand-in
 # (Google Benchmark) and through ZEVRLINK.DLL under Wine against the test
 # driver; the library's own instructions per chunk and per call (callgrind),
-# and what the call recorder's hook adds to them; its stack use per export (GCC call graphs); the shared region's size; the
+# what the call recorder's hook adds to them, and what zevrlink.hpp adds to a call; its stack use per export (GCC call graphs); the shared region's size; the
 # command-line tool's send against one library call, and its peak memory.
 #
 # Usage: scripts/bench.sh [--quick] [--no-wine]
@@ -103,6 +103,10 @@ if command -v valgrind >/dev/null; then
     say ""
     python3 bench/instructions.py --hook-cost "$host_dir/bench/zevr_instruction_probe" \
         "$untraced_dir/bench/zevr_instruction_probe" | tee -a "$results" || true
+    say ""
+    say "What zevrlink.hpp adds to a framed send: the same call from C and through zevr::Channel"
+    say ""
+    python3 bench/instructions.py --wrapper-cost "$host_dir/bench/zevr_instruction_probe" | tee -a "$results" || true
 else
     say "valgrind is not installed (scripts/setup.sh installs it): no instruction counts."
 fi

@@ -54,10 +54,10 @@ sh tests/kit/build_plugins.sh "$work/kit" "$work/run/installed" || failed=1
 step "the release archives"
 layout="bin/ARCH/ZEVRLINK.DLL bin/ARCH/ZEVRLINK.DLL.debug bin/ARCH/zevrlink.exe
 lib/ARCH/ZEVRLINK.lib lib/ARCH/libZEVRLINK.dll.a lib/ARCH/pkgconfig/zevrlink.pc include/zevrlink.h
-lib/cmake/ZEVRLINK/ZEVRLINKConfig.cmake lib/cmake/ZEVRLINK/ZEVRLINKConfigVersion.cmake
+include/zevrlink.hpp lib/cmake/ZEVRLINK/ZEVRLINKConfig.cmake lib/cmake/ZEVRLINK/ZEVRLINKConfigVersion.cmake
 share/doc/ZEVRLINK/README.md share/doc/ZEVRLINK/LICENSE share/doc/ZEVRLINK/CHANGELOG.md
 share/doc/ZEVRLINK/api/index.html
-share/doc/ZEVRLINK/examples/send_and_read_back.c"
+share/doc/ZEVRLINK/examples/send_and_read_back.c share/doc/ZEVRLINK/examples/send_and_read_back.cpp"
 mkdir -p "$work/run/archive"
 for arch in x86 x64; do
     case $arch in x86) tree=$build86; way=vc ;; x64) tree=$build64; way=cmake ;; esac

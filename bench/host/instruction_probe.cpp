@@ -14,6 +14,7 @@
 #include "bench_world.h"
 #include "core/shared_state.h"
 #include "zevrlink.h"
+#include "zevrlink.hpp"
 
 namespace {
 
@@ -83,6 +84,39 @@ bool port_write_command(const TransferChannels& c) {
     return ZEVORCommWriteCommand(c.port, nullptr, g_buffer, 10, &error) == 10;
 }
 
+// One send from C, and the same through zevrlink.hpp in either form, each in
+// a function of its own that callgrind collects: what the wrapper adds to a
+// call is the difference (bench/instructions.py --wrapper-cost). Each tests
+// for success as its kind of caller would: the C result against the length,
+// the wrapper's by its exception or its error_code.
+zevr::Channel* g_wrapped = nullptr;  // the USB channel, adopted; released at the end
+
+extern "C" __attribute__((noinline)) bool zevr_probe_c_send(int32_t channel) {
+    ZevrStatusRecord status;
+    int32_t statusLength = sizeof(status);
+    uint32_t error;
+    return ZEVORCommSendData(channel, nullptr, g_buffer, kTransferBytes, 0, 1, &status, &statusLength, &error) ==
+           static_cast<int32_t>(kTransferBytes);
+}
+extern "C" __attribute__((noinline)) bool zevr_probe_cpp_send(zevr::Channel& channel) {
+    zevr::StatusReply status;
+    channel.send(zevr::ConstBytes(g_buffer, kTransferBytes), 0, 1, &status);
+    return true;
+}
+extern "C" __attribute__((noinline)) bool zevr_probe_cpp_send_ec(zevr::Channel& channel) {
+    zevr::StatusReply status;
+    std::error_code ec;
+    channel.send(zevr::ConstBytes(g_buffer, kTransferBytes), 0, 1, &status, ec);
+    return !ec;
+}
+zevr::Channel& wrapped(const TransferChannels& c) {
+    if (!g_wrapped) g_wrapped = new zevr::Channel(zevr::Channel::adopt(c.usb));
+    return *g_wrapped;
+}
+bool c_send(const TransferChannels& c) { return zevr_probe_c_send(c.usb); }
+bool cpp_send(const TransferChannels& c) { return zevr_probe_cpp_send(wrapped(c)); }
+bool cpp_send_ec(const TransferChannels& c) { return zevr_probe_cpp_send_ec(wrapped(c)); }
+
 const Case kCases[] = {
     {"send", "ZEVORCommSendData", kChunksPerTransfer, "chunk", send},
     {"receive", "ZEVORCommReceiveData", kChunksPerTransfer, "chunk", receive},
@@ -93,6 +127,9 @@ const Case kCases[] = {
     {"port_write_data", "ZEVORCommWriteData", kPortBytes, "byte", port_write_data},
     {"port_read_data", "ZEVORCommReadData", kPortBytes, "byte", port_read_data},
     {"port_write_command", "ZEVORCommWriteCommand", 1, "call", port_write_command},
+    {"c_send", "zevr_probe_c_send", 1, "call", c_send},
+    {"cpp_send", "zevr_probe_cpp_send", 1, "call", cpp_send},
+    {"cpp_send_ec", "zevr_probe_cpp_send_ec", 1, "call", cpp_send_ec},
 };
 
 // Opens and closes of the transfer tool's channel with `taken` slots taken;
@@ -141,6 +178,10 @@ int main(int argc, char** argv) {
             }
         }
         printf("%s %u %s\n", c.exportName, calls * c.unitsPerCall, c.unit);
+    }
+    if (g_wrapped) {
+        g_wrapped->release();  // the world closes its channels itself
+        delete g_wrapped;
     }
     if (status == 2) fprintf(stderr, "probe: unknown case %s\n", argv[1]);
     zevr_bench::tear_down_world();

@@ -3,7 +3,7 @@
 # Gives the imported target ZEVRLINK::ZEVRLINK: ZEVRLINK.DLL of the consumer's
 # processor, the import library of the consumer's toolchain (ZEVRLINK.lib for
 # Visual C++ and compilers that stand in for it, libZEVRLINK.dll.a for mingw)
-# and the include directory. The kit may be moved anywhere: every path is
+# and the include directory: zevrlink.h, and zevrlink.hpp for C++17 callers. The kit may be moved anywhere: every path is
 # found from this file's own place, <prefix>/lib/cmake/ZEVRLINK.
 if(TARGET ZEVRLINK::ZEVRLINK)
   return()
@@ -29,7 +29,8 @@ else()
 endif()
 set(_zevr_dll "${_zevr_prefix}/bin/${_zevr_arch}/ZEVRLINK.DLL")
 
-foreach(_zevr_file IN ITEMS "${_zevr_dll}" "${_zevr_import_lib}" "${_zevr_prefix}/include/zevrlink.h")
+foreach(_zevr_file IN ITEMS "${_zevr_dll}" "${_zevr_import_lib}" "${_zevr_prefix}/include/zevrlink.h"
+                             "${_zevr_prefix}/include/zevrlink.hpp")
   if(NOT EXISTS "${_zevr_file}")
     set(ZEVRLINK_FOUND FALSE)
     set(ZEVRLINK_NOT_FOUND_MESSAGE "the ZEVRLINK kit in ${_zevr_prefix} lacks ${_zevr_file} (is the ${_zevr_arch} build installed?)")

@@ -2,7 +2,9 @@
 # build_examples.sh - the kit's example, share/doc/ZEVRLINK/examples/
 # send_and_read_back.c, built against the kit each way a user builds it (the
 # lines of examples/README.md, for both processors), every program in a folder
-# of its own with the DLL of its processor beside it:
+# of its own with the DLL of its processor beside it; the mingw-w64 and CMake
+# ways also build send_and_read_back.cpp (zevrlink.hpp) as
+# send_and_read_back_cpp.exe beside it:
 #   vc-x86, vc-x64      clang for Visual C++ and lld-link at its default
 #                       settings (SafeSEH on x86), with ZEVRLINK.lib
 #   mingw-x86           mingw-w64 with the flags pkg-config gives
@@ -18,6 +20,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 examples=$kit/share/doc/ZEVRLINK/examples
 example=$examples/send_and_read_back.c
+example_cpp=$examples/send_and_read_back.cpp
 variants=${*:-vc-x86 vc-x64 mingw-x86 mingw-x64 cmake-x86 cmake-x64}
 
 . "$here/msvc_runtime/runtime.sh"
@@ -34,10 +37,14 @@ build_mingw() {  # arch dir
     case $1 in
     x86)
         flags=$(PKG_CONFIG_LIBDIR="$kit/lib/x86/pkgconfig" pkg-config --cflags --libs zevrlink)
-        i686-w64-mingw32-gcc -O2 -Wall -Werror "$example" $flags -o "$2/send_and_read_back.exe" ;;
+        i686-w64-mingw32-gcc -O2 -Wall -Werror "$example" $flags -o "$2/send_and_read_back.exe" &&
+            i686-w64-mingw32-g++ -std=c++17 -O2 -Wall -Werror -static "$example_cpp" $flags \
+                -o "$2/send_and_read_back_cpp.exe" ;;
     x64)
         x86_64-w64-mingw32-gcc -O2 -Wall -Werror -I"$kit/include" "$example" -L"$kit/lib/x64" -lZEVRLINK \
-            -o "$2/send_and_read_back.exe" ;;
+            -o "$2/send_and_read_back.exe" &&
+            x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Werror -static -I"$kit/include" "$example_cpp" \
+                -L"$kit/lib/x64" -lZEVRLINK -o "$2/send_and_read_back_cpp.exe" ;;
     esac
 }
 
@@ -47,7 +54,7 @@ build_cmake() {  # arch dir
         -DCMAKE_BUILD_TYPE=Release -DZEVRLINK_DIR="$kit/lib/cmake/ZEVRLINK" >"$2/configure.log" ||
         { cat "$2/configure.log"; return 1; }
     cmake --build "$2/build" >"$2/build.log" || { cat "$2/build.log"; return 1; }
-    cp "$2/build/send_and_read_back.exe" "$2/build/ZEVRLINK.DLL" "$2/"
+    cp "$2/build/send_and_read_back.exe" "$2/build/send_and_read_back_cpp.exe" "$2/build/ZEVRLINK.DLL" "$2/"
 }
 
 failed=0

@@ -1,8 +1,9 @@
 #!/bin/sh
 # check_header.sh - zevrlink.h compiled by every compiler at hand (the build
 # machine's gcc and clang, mingw-w64 for x86 and x64, clang for Visual C++ on
-# x86 and x64) as C89, C99, C11 and C++, all warnings errors; then the result
-# helpers run on the build machine, built as C89 and as C++.
+# x86 and x64) as C89, C99, C11 and C++, and zevrlink.hpp as C++17 and C++20
+# by the same compilers, all warnings errors; then the result helpers run on
+# the build machine, built as C89 and as C++.
 #   check_header.sh INCLUDE_DIR WORK_DIR
 set -eu
 include=$1
@@ -12,10 +13,25 @@ mingw_headers=/usr/share/mingw-w64/include
 strict="-Wall -Wextra -pedantic -Werror"
 failed=0
 
-compile() {  # compiler and its options; the source comes last
-    if ! "$@" $strict -I"$include" -c -o "$work/header.o" "$here/header_compiles.c" 2>"$work/header.log"; then
-        echo "check_header: FAILED: $*"; cat "$work/header.log"; failed=1
+compile_source() {  # source, then the compiler and its options
+    source=$1
+    shift
+    if ! "$@" $strict -I"$include" -c -o "$work/header.o" "$source" 2>"$work/header.log"; then
+        echo "check_header: FAILED: $* $(basename "$source")"; cat "$work/header.log"; failed=1
     fi
+}
+compile() { compile_source "$here/header_compiles.c" "$@"; }
+compile_cpp() { compile_source "$here/header_compiles.cpp" "$@"; }
+
+# Debian has no Visual C++ standard library: for zevrlink.hpp in the Visual
+# C++ dialect, clang reads mingw-w64's libstdc++ and C headers, which want
+# the GNU version macros (-fgnuc-version), the strict-ANSI macro that -std=c++NN
+# defines elsewhere, and on x86 the processor macro that mingw's gcc defines.
+msvc_cpp() {  # arch (i686 or x86_64)
+    lib=$(ls -d /usr/lib/gcc/$1-w64-mingw32/*/include/c++ | tail -n 1)
+    [ $1 = i686 ] && x86=-D_X86_ || x86=
+    echo "clang++ --target=$1-pc-windows-msvc -fgnuc-version=$(gcc -dumpversion) -D__STRICT_ANSI__ $x86" \
+        "-isystem $lib -isystem $lib/$1-w64-mingw32 -isystem $mingw_headers"
 }
 
 for std in c89 c99 c11; do
@@ -32,6 +48,14 @@ for std in c++98 c++11 c++17; do
     compile i686-w64-mingw32-g++ -x c++ -std=$std
     compile clang++ --target=x86_64-pc-windows-msvc -isystem $mingw_headers -x c++ -std=$std
 done
+for std in c++17 c++20; do
+    compile_cpp g++ -std=$std
+    compile_cpp clang++ -std=$std
+    compile_cpp i686-w64-mingw32-g++ -std=$std
+    compile_cpp x86_64-w64-mingw32-g++ -std=$std
+    compile_cpp $(msvc_cpp i686) -std=$std
+    compile_cpp $(msvc_cpp x86_64) -std=$std
+done
 
 for build in "gcc -std=c89" "g++ -x c++ -std=c++17"; do
     if $build $strict -I"$include" -o "$work/result_names" "$here/result_names.c" 2>"$work/header.log"; then
@@ -40,5 +64,5 @@ for build in "gcc -std=c89" "g++ -x c++ -std=c++17"; do
         echo "check_header: FAILED: $build result_names.c"; cat "$work/header.log"; failed=1
     fi
 done
-[ $failed = 0 ] && echo "check_header: zevrlink.h compiles cleanly everywhere; the result helpers pass"
+[ $failed = 0 ] && echo "check_header: zevrlink.h and zevrlink.hpp compile cleanly everywhere; the result helpers pass"
 exit $failed
