@@ -69,7 +69,8 @@
  * @section concurrency What may run at the same time
  *
  * Channels live in one table shared by every process that has the library
- * loaded, 32-bit and 64-bit processes alike.
+ * loaded, 32-bit and 64-bit processes alike; on Windows, by the processes of
+ * one user in one session, elevated or not.
  *   - Opens and closes may run at the same time in any number of threads and
  *     processes: each free channel goes to exactly one opener, and a device
  *     open in one process is seen as taken (#ZEVR_ERR_BUSY) in all. The

@@ -11,17 +11,19 @@ namespace {
 
 int32_t info(char* buffer, int32_t* length) {
     if (!buffer || !length) return ZEVR_ERR_NULL_POINTER;
-    const SharedState& state = shared();
-    // The text is kept terminated inside its 40 bytes, whoever wrote it.
-    int32_t needed = 1;
-    while (needed < static_cast<int32_t>(kIdentificationSize) && state.identification[needed - 1] != '\0') ++needed;
+    // Any process may write the region: the text is taken once, and ends
+    // within its 40 bytes, with a terminator of our own where it had none.
+    char text[kIdentificationSize];
+    memcpy(text, shared().identification, sizeof(text));
+    text[kIdentificationSize - 1] = '\0';
+    const int32_t needed = static_cast<int32_t>(strlen(text)) + 1;
     int32_t count = needed;
     if (needed <= *length) {
         *length = needed;
     } else {
         count = *length;
     }
-    if (count > 0) memcpy(buffer, state.identification, static_cast<size_t>(count));
+    if (count > 0) memcpy(buffer, text, static_cast<size_t>(count));
     return ZEVR_OK;
 }
 

@@ -101,9 +101,23 @@ struct TraceArea {
     uint32_t head;         // next ticket a writer takes
     uint32_t tail;         // next ticket the tracer reads
     uint32_t dropped;      // records lost to a full ring, or to a lease run out, since the region began
-    uint32_t callsInFlight;  // calls on the traced path that have not published yet (a new tracer clears it)
+    uint32_t callsInFlight;  // calls on the traced path that have not published yet, of one lease (below)
     TraceRecord ring[kTraceRingSize];
 };
+
+// TraceArea.callsInFlight: the count of calls let in under one tracer's
+// lease (low 16 bits) and the number of that lease (high 16 bits). A new
+// tracer moves the number on and clears the count in one step; a call takes
+// back only the one it added, and only while the number is still the one it
+// added it under, so a call of an earlier lease never cancels a later one's.
+constexpr uint32_t kInFlightCountMask = 0xFFFFu;
+constexpr uint32_t kInFlightLeaseShift = 16;
+constexpr uint32_t in_flight_count(uint32_t word) { return word & kInFlightCountMask; }
+constexpr uint32_t in_flight_lease(uint32_t word) { return word >> kInFlightLeaseShift; }
+// The word of the next lease, with nothing counted yet.
+constexpr uint32_t next_in_flight_lease(uint32_t word) {
+    return static_cast<uint32_t>((in_flight_lease(word) + 1u) << kInFlightLeaseShift);
+}
 
 struct SharedState {
     uint32_t layoutVersion;

@@ -41,8 +41,15 @@ bool TraceReader::start(uint32_t selfId, uint64_t now, ProcessRunning running, u
     tail_ = __atomic_load_n(&area_.head, __ATOMIC_ACQUIRE);
     __atomic_store_n(&area_.tail, tail_, __ATOMIC_RELEASE);
     droppedAtStart_ = __atomic_load_n(&area_.dropped, __ATOMIC_RELAXED);
-    // Counts left by programs killed in a traced call are nobody's to wait for.
-    __atomic_store_n(&area_.callsInFlight, 0u, __ATOMIC_RELAXED);
+    // A lease of its own, with nothing counted: calls let in under earlier
+    // leases (of programs killed in a traced call among them) are nobody's
+    // to wait for. After the tail is set, so that every call counted under
+    // this lease takes a ticket from the tail on.
+    uint32_t word = __atomic_load_n(&area_.callsInFlight, __ATOMIC_RELAXED);
+    while (!__atomic_compare_exchange_n(&area_.callsInFlight, &word, core::next_in_flight_lease(word), true,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+    }
+    lease_ = core::in_flight_lease(core::next_in_flight_lease(word));
     lost_ = 0;
     lapses_ = 0;
     waiting_ = false;
@@ -136,8 +143,9 @@ size_t TraceReader::read(uint64_t now, core::TraceRecord* out, size_t room) {
 bool TraceReader::drained() const { return __atomic_load_n(&area_.head, __ATOMIC_ACQUIRE) == tail_; }
 
 uint32_t TraceReader::calls_in_flight() const {
-    const int32_t count = static_cast<int32_t>(__atomic_load_n(&area_.callsInFlight, __ATOMIC_ACQUIRE));
-    return count > 0 ? static_cast<uint32_t>(count) : 0;
+    const uint32_t word = __atomic_load_n(&area_.callsInFlight, __ATOMIC_ACQUIRE);
+    // Under another lease, none of the calls counted are this tracer's.
+    return core::in_flight_lease(word) == lease_ ? core::in_flight_count(word) : 0;
 }
 
 // Both leave alone a place another tracer has taken.

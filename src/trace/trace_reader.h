@@ -48,7 +48,8 @@ public:
     size_t read(uint64_t now, core::TraceRecord* out, size_t room);
     // True when every ticket taken so far has been read or given up on.
     bool drained() const;
-    // Calls let in while recording was on that have not published yet.
+    // Calls let in under this tracer's lease that have not published yet;
+    // 0 once another tracer has taken the place.
     uint32_t calls_in_flight() const;
     // Turns recording off; records already being written can still be read.
     void stop_recording();
@@ -71,6 +72,7 @@ private:
     core::TraceArea& area_;
     uint64_t ticksPerSecond_;
     uint32_t self_ = 0;
+    uint32_t lease_ = 0;  // the number of this tracer's lease in the count of calls in flight
     uint32_t tail_ = 0;
     uint32_t lapses_ = 0;
     uint32_t droppedAtStart_ = 0;

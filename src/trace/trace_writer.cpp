@@ -23,12 +23,19 @@ const uint32_t kNotRecording = 0;
 
 uint32_t* words_of(core::TraceRecord& record) { return reinterpret_cast<uint32_t*>(&record); }
 
-// A call that began under an earlier tracer may end under one that has
-// cleared the count: it then takes nothing from the calls let in since.
-void call_left(core::TraceArea& area) {
-    uint32_t count = __atomic_load_n(&area.callsInFlight, __ATOMIC_RELAXED);
-    while (static_cast<int32_t>(count) > 0 &&
-           !__atomic_compare_exchange_n(&area.callsInFlight, &count, count - 1, true, __ATOMIC_RELEASE,
+// The tracer waits for the calls let in under its lease before it ends.
+// Counts the call under the lease now current and returns that lease.
+uint32_t call_entered(core::TraceArea& area) {
+    return core::in_flight_lease(__atomic_fetch_add(&area.callsInFlight, 1u, __ATOMIC_ACQ_REL));
+}
+
+// Takes the call back from the count of the lease it was counted under. A
+// later tracer has cleared that count, and the calls it counts since are
+// not this one's to take.
+void call_left(core::TraceArea& area, uint32_t lease) {
+    uint32_t word = __atomic_load_n(&area.callsInFlight, __ATOMIC_RELAXED);
+    while (core::in_flight_lease(word) == lease && core::in_flight_count(word) > 0 &&
+           !__atomic_compare_exchange_n(&area.callsInFlight, &word, word - 1, true, __ATOMIC_RELEASE,
                                         __ATOMIC_RELAXED)) {
     }
 }
@@ -85,8 +92,7 @@ CallFacts& CallFacts::text(const char* name) {
 int32_t record_call(TraceCall call, CallBody body, const void* bodyContext, CallDescriber describe,
                     const void* describeContext) {
     core::TraceArea& area = core::shared().trace;
-    // The tracer waits for the calls it has let in before it ends.
-    __atomic_add_fetch(&area.callsInFlight, 1u, __ATOMIC_RELAXED);
+    const uint32_t lease = call_entered(area);
     const uint64_t start = platform::ticks();
     const int32_t result = body(bodyContext);
     const uint64_t end = platform::ticks();
@@ -97,7 +103,7 @@ int32_t record_call(TraceCall call, CallBody body, const void* bodyContext, Call
         // say it missed it.
         __atomic_store_n(&area.recording, 0u, __ATOMIC_RELAXED);
         __atomic_add_fetch(&area.dropped, 1u, __ATOMIC_RELAXED);
-        call_left(area);
+        call_left(area, lease);
         return result;
     }
     core::TraceRecord record = {};
@@ -112,7 +118,7 @@ int32_t record_call(TraceCall call, CallBody body, const void* bodyContext, Call
     CallFacts facts(record);
     describe(describeContext, facts);
     publish(area, record);
-    call_left(area);
+    call_left(area, lease);
     return result;
 }
 

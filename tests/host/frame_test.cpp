@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "channel_checks.h"
 #include "core/shared_state_init.h"
@@ -157,9 +158,8 @@ struct InfoCase {
     int32_t countAfter;
 };
 
-TEST_F(Identification, InfoCopiesAsMuchAsTheCountAllows) {
-    const InfoCase cases[] = {{100, 36, 36}, {36, 36, 36}, {35, 35, 35}, {1, 1, 1}, {0, 0, 0}, {-5, 0, -5}};
-    const std::string text(ZEVR_IDENTIFICATION, 36);  // with its terminator
+// Each count in turn: the first bytes of text copied, nothing after them.
+void expect_info(const std::vector<InfoCase>& cases, const std::string& text) {
     for (const InfoCase& c : cases) {
         char buffer[64];
         memset(buffer, 0x5A, sizeof(buffer));
@@ -169,6 +169,19 @@ TEST_F(Identification, InfoCopiesAsMuchAsTheCountAllows) {
         EXPECT_EQ(std::string(buffer, c.copied), text.substr(0, c.copied)) << c.count;
         for (size_t i = c.copied; i < sizeof(buffer); ++i) ASSERT_EQ(buffer[i], 0x5A) << c.count << " at " << i;
     }
+}
+
+TEST_F(Identification, InfoCopiesAsMuchAsTheCountAllows) {
+    expect_info({{100, 36, 36}, {36, 36, 36}, {35, 35, 35}, {1, 1, 1}, {0, 0, 0}, {-5, 0, -5}},
+                std::string(ZEVR_IDENTIFICATION, 36));  // with its terminator
+}
+
+// Another process may have written all 40 bytes of the identification, none
+// of them zero: the text returned is its first 39 characters and a zero.
+TEST_F(Identification, InfoEndsTheTextWithAZeroWhateverTheRegionHolds) {
+    memset(state().identification, 'x', kIdentificationSize);
+    expect_info({{100, 40, 40}, {40, 40, 40}, {39, 39, 39}, {5, 5, 5}, {0, 0, 0}},
+                std::string(39, 'x') + '\0');
 }
 
 TEST_F(Identification, InfoWithoutBufferOrCountWritesNothing) {

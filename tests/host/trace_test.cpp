@@ -6,8 +6,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -272,7 +274,7 @@ TEST_F(TraceTest, ATracerThatStopsRenewingStopsTheRecordingAndCanBeReplaced) {
     EXPECT_EQ(reader_->dropped(), 1u);
     usb_read_status();
     EXPECT_EQ(area().head, head);
-    EXPECT_EQ(area().callsInFlight, 0u);
+    EXPECT_EQ(in_flight_count(area().callsInFlight), 0u);
 
     ASSERT_TRUE(other.start(getpid() + 1, zevr::platform::ticks(), running, &holder));
     EXPECT_EQ(area().recording, 1u);
@@ -314,20 +316,71 @@ TEST_F(TraceTest, ATracerBackFromALapseTurnsRecordingOnAgainAndCountsIt) {
     EXPECT_EQ(read_all().size(), 1u);
 }
 
-// A call that began under an earlier tracer and ends under a new one, which
-// cleared the count, takes nothing from the calls the new one let in.
-TEST_F(TraceTest, ACallFromAnEarlierTracersTimeLeavesTheCountOfTheNextAlone) {
+// A traced call on a thread of its own, held inside its work until let go.
+class HeldCall {
+public:
+    HeldCall(zevr::trace::TraceCall call, int32_t result)
+        : thread_([this, call, result] {
+              zevr::trace::record_around(
+                  call, [&] { return hold(result); }, [](zevr::trace::CallFacts&) {});
+          }) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    ~HeldCall() { finish(); }
+    // Lets the call return, and waits until it has.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    int32_t hold(int32_t result) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return result;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+    std::thread thread_;  // last: it starts once the rest is made
+};
+
+// A tracer takes the place of one that has ended while a call let in under
+// the earlier lease still runs. That call's end leaves the new tracer's count
+// of its own calls alone: the new tracer waits for its call and shows it.
+TEST_F(TraceTest, ACallOfAnEarlierLeaseEndingLeavesTheNextTracersCallCountedAndShown) {
+    const uint32_t ended = 0x7FFFFFF0;  // beyond any process id: runs nowhere
+    ASSERT_FALSE(running(ended));
+    TraceReader earlier(area(), kTicksPerSecond);
+    uint32_t holder = 0;
+    ASSERT_TRUE(earlier.start(ended, zevr::platform::ticks(), running, &holder));
+    HeldCall old(zevr::trace::kCallSendData, 11);
+    EXPECT_EQ(earlier.calls_in_flight(), 1u);
+
     start_tracing();
-    const auto newTracerClears = [](const void*) -> int32_t {
-        shared().trace.callsInFlight = 0;
-        return 0;
-    };
-    const auto nothing = [](const void*, zevr::trace::CallFacts&) {};
-    zevr::trace::record_call(zevr::trace::kCallInfo, newTracerClears, nullptr, nothing, nullptr);
-    EXPECT_EQ(area().callsInFlight, 0u) << "the count went below zero";
-    const auto running = [](const void*) -> int32_t { return static_cast<int32_t>(shared().trace.callsInFlight); };
-    EXPECT_EQ(zevr::trace::record_call(zevr::trace::kCallInfo, running, nullptr, nothing, nullptr), 1);
-    EXPECT_EQ(area().callsInFlight, 0u);
+    EXPECT_EQ(reader_->calls_in_flight(), 0u) << "the earlier lease's call is not this tracer's to wait for";
+    HeldCall own(zevr::trace::kCallReceiveData, 22);
+    old.finish();
+    EXPECT_EQ(reader_->calls_in_flight(), 1u) << "the earlier lease's call took this one's from the count";
+    EXPECT_EQ(earlier.calls_in_flight(), 0u);
+
+    // At its end the tracer waits while its call runs, then finds its record.
+    reader_->stop_recording();
+    EXPECT_EQ(reader_->calls_in_flight(), 1u);
+    own.finish();
+    EXPECT_EQ(reader_->calls_in_flight(), 0u);
+    std::vector<int32_t> results;
+    for (const TraceRecord& r : read_all()) results.push_back(r.result);
+    EXPECT_EQ(results, (std::vector<int32_t>{11, 22})) << "both calls ended under this tracer's lease";
 }
 
 // A killed tracer never lets go: the next tracer takes its place at once,

@@ -351,23 +351,18 @@ class Trace(DiagCase):
         tracer = self.start_tracer("--seconds", "1")
         # The count the library keeps of calls on the traced path that have
         # not returned yet: the trace area starts 2880 bytes in, the count 28
-        # bytes into it.
+        # bytes into it, in the low 16 bits beside the tracer's lease number.
         with open("/dev/shm" + self.shared, "r+b") as region:
-            region.seek(2880 + 28)
-            region.write(struct.pack("<I", 1))
-            region.flush()
+            counted = self.add_call_in_flight(region)
             time.sleep(2)
             self.assertIsNone(tracer.poll(), "the trace ended while a call was still running")
-            region.seek(2880 + 28)
-            region.write(struct.pack("<I", 0))
+            self.write_count_word(region, counted - 1)
         records, summary = self.records_of(tracer)
         self.assertEqual(summary["unfinished"], 0)
         # Ctrl-C ends the trace, and a second one the wait.
         tracer = self.start_tracer()
         with open("/dev/shm" + self.shared, "r+b") as region:
-            region.seek(2880 + 28)
-            region.write(struct.pack("<I", 1))
-            region.flush()
+            self.add_call_in_flight(region)
             tracer.send_signal(signal.SIGINT)
             time.sleep(1)
             self.assertIsNone(tracer.poll(), "the trace ended while a call was still running")
@@ -375,6 +370,19 @@ class Trace(DiagCase):
             tracer.wait(timeout=5)  # well before the wait's own end, 10 s after the first
             records, summary = self.records_of(tracer)
             self.assertEqual(summary["unfinished"], 1)
+
+    @staticmethod
+    def write_count_word(region, word):
+        region.seek(2880 + 28)
+        region.write(struct.pack("<I", word))
+        region.flush()
+
+    def add_call_in_flight(self, region):
+        """One more call in the running tracer's count; the word written."""
+        region.seek(2880 + 28)
+        (word,) = struct.unpack("<I", region.read(4))
+        self.write_count_word(region, word + 1)
+        return word + 1
 
     def test_a_killed_tracer_is_replaced_at_once(self):
         self.hold("tovusb-0")  # keeps the region, and the dead tracer's lease in it

@@ -3,11 +3,14 @@
 // channels of several kinds, one of them killed, and this program's own calls.
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "com_peer.h"
 #include "driver_fixture.h"
 #include "shared_table_view.h"
 #include "tool_run.h"
@@ -30,10 +33,12 @@ protected:
     }
     // zevrlink tracing this program's calls, until it has shown count records.
     void start_tracing_this_program(ToolRun& tracer, int count, const std::string& more = "") {
+        start_tracing_this_program(tracer, "--count " + std::to_string(count) + " --seconds 60" + more);
+    }
+    // ... or until what the options say.
+    void start_tracing_this_program(ToolRun& tracer, const std::string& until) {
         const std::string self = std::to_string(GetCurrentProcessId());
-        ASSERT_EQ(tracer.start(zevrlink_program(), "--json trace --count " + std::to_string(count) +
-                                                       " --seconds 60 --pid " + self + more),
-                  "");
+        ASSERT_EQ(tracer.start(zevrlink_program(), "--json trace " + until + " --pid " + self), "");
         ASSERT_TRUE(tracer.wait_for_error_text("tracing", 30000)) << tracer.errors();
     }
 };
@@ -245,7 +250,91 @@ TEST_F(Diagnostics, TraceRecordsThisProgramsCallsOneForOneWithTheirResults) {
     for (const char* suffix : {".json", ".jsonl", ".made.json"}) DeleteFileA((timeline + suffix).c_str());
 }
 
+// A read of 4 bytes on a serial channel, on a thread of its own: a traced
+// call that runs until the channel's peer sends them.
+class HeldRead {
+public:
+    explicit HeldRead(int32_t channel)
+        : thread_([this, channel] { result_ = zevr().readData(channel, nullptr, bytes_, 4, &error_); }) {}
+    ~HeldRead() { finish(); }
+    int32_t finish() {
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+
+private:
+    char bytes_[4] = {};
+    uint32_t error_ = 0;
+    int32_t result_ = -100;
+    std::thread thread_;  // last: it starts once the rest is made
+};
+
+// A read that the peer never answers gives up after this long, so that a
+// failing test still ends.
+void limit_reads(int32_t channel) {
+    ZevrSerialConfigRecord record = {};
+    uint32_t error = 1;
+    ASSERT_EQ(zevr().getConfig(channel, nullptr, &record, nullptr, &error), 72) << error;
+    record.timeouts.readIntervalTimeout = 0;
+    record.timeouts.readTotalTimeoutMultiplier = 0;
+    record.timeouts.readTotalTimeoutConstant = 30000;
+    ASSERT_EQ(zevr().setConfig(channel, nullptr, &record, nullptr, &error), 136) << error;
+}
+
+bool calls_in_flight_reach(const SharedTableView& table, uint32_t count) {
+    for (DWORD waited = 0; waited < 30000; ++waited, Sleep(1))
+        if (table.calls_in_flight() == count) return true;
+    return false;
+}
+
 }  // namespace
+
+// A tracer takes the place of one that was killed while a call it let in
+// still runs; that call ends while the new tracer's own call runs. The new
+// tracer still counts its call: at its end it waits for it and shows it.
+TEST_F(Diagnostics, ATracerWaitsForAndShowsItsOwnCallWhenAnEarlierTracersCallEnds) {
+    Channel earlierLine("serial-0");
+    Channel ownLine("serial-9");
+    ASSERT_GE(earlierLine.number, 0) << earlierLine.error;
+    ASSERT_GE(ownLine.number, 0) << ownLine.error;
+    ASSERT_NO_FATAL_FAILURE(limit_reads(earlierLine.number));
+    ASSERT_NO_FATAL_FAILURE(limit_reads(ownLine.number));
+    ComPeer earlierPeer("COM2");
+    ComPeer ownPeer("\\\\.\\COM11");
+    ASSERT_TRUE(earlierPeer.is_open() && ownPeer.is_open()) << "error " << GetLastError();
+    const SharedTableView table;
+    ASSERT_TRUE(table.ok()) << "error " << GetLastError();
+
+    std::unique_ptr<ToolRun> earlier(new ToolRun);
+    ASSERT_NO_FATAL_FAILURE(start_tracing_this_program(*earlier, "--seconds 60"));
+    HeldRead earlierCall(earlierLine.number);
+    ASSERT_TRUE(calls_in_flight_reach(table, 1));
+    earlier.reset();  // killed: the next tracer takes its place at once
+
+    ToolRun tracer;
+    ASSERT_NO_FATAL_FAILURE(start_tracing_this_program(tracer, "--seconds 5"));
+    HeldRead ownCall(ownLine.number);
+    ASSERT_TRUE(calls_in_flight_reach(table, 1));
+    ASSERT_TRUE(earlierPeer.send("abcd"));
+    EXPECT_EQ(earlierCall.finish(), 4);
+
+    EXPECT_TRUE(tracer.wait_for_error_text("waiting for 1 call still running", 30000)) << tracer.errors();
+    ASSERT_TRUE(ownPeer.send("wxyz"));
+    EXPECT_EQ(ownCall.finish(), 4);
+    ASSERT_EQ(tracer.wait(30000), 0u) << tracer.errors();
+    std::istringstream lines(tracer.output());
+    std::vector<FlatObject> records;
+    for (std::string line; std::getline(lines, line);) records.push_back(flat_object(line));
+    ASSERT_FALSE(records.empty());
+    const FlatObject summary = records.back();
+    records.pop_back();
+    bool shown = false;
+    for (FlatObject& r : records)
+        shown = shown || (r["call"] == "ZEVORCommReadData" && r["channel"] == std::to_string(ownLine.number) &&
+                          r["result"] == "4");
+    EXPECT_TRUE(shown) << tracer.output();
+    EXPECT_EQ(summary.at("unfinished"), "0");
+}
 
 // While traced, a call follows only the pointers it follows untraced: each
 // pointer below is a page without access, given to a call that does not read

@@ -13,10 +13,13 @@ SharedState& region(void* state) { return *static_cast<SharedState*>(state); }
 
 }  // namespace
 
+HANDLE SharedTableView::open_mapping(DWORD access) {
+    HANDLE mapping = OpenFileMappingA(access, FALSE, kRegionName);
+    return mapping ? mapping : OpenFileMappingA(access, FALSE, kRegionPlainName);
+}
+
 SharedTableView::SharedTableView() {
-    // The names the library gives the region.
-    mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kRegionName);
-    if (!mapping_) mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kRegionPlainName);
+    mapping_ = open_mapping(FILE_MAP_ALL_ACCESS);
     if (mapping_) state_ = MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState));
 }
 
@@ -42,6 +45,10 @@ uint32_t SharedTableView::share_count(int channel) const {
 
 int32_t SharedTableView::attach_count() const {
     return __atomic_load_n(&region(state_).attachCount, __ATOMIC_SEQ_CST);
+}
+
+uint32_t SharedTableView::calls_in_flight() const {
+    return in_flight_count(__atomic_load_n(&region(state_).trace.callsInFlight, __ATOMIC_SEQ_CST));
 }
 
 int32_t SharedTableView::platform_kind() const {

@@ -23,11 +23,17 @@ public:
     uint32_t share_count(int channel) const;
     int32_t platform_kind() const;
     int32_t attach_count() const;
+    // Traced calls of the current tracer's lease that have not returned yet.
+    uint32_t calls_in_flight() const;
     // The slots the process has taken, opening or open, lowest first.
     std::vector<int32_t> slots_of(DWORD process) const;
     // Rewrites a slot's claim word or share count, as a stray writer would.
     void write_claim(int channel, uint64_t claim) const;
     void write_share_count(int channel, uint32_t count) const;
+
+    // The region's mapping opened with access, by the names the library
+    // gives it; null (and the system's error) when neither opens.
+    static HANDLE open_mapping(DWORD access);
 
     static int32_t kind(uint64_t claim);
     static uint32_t owner(uint64_t claim);

@@ -25,8 +25,9 @@ constexpr uint32_t kRenewMs = 100;
 // After recording is turned off, calls already past the switch may still
 // write their records; they are waited for this long at least.
 constexpr uint32_t kSettleMs = 50;
-// Calls let in before recording went off (a long transfer) are waited for
-// this long at most.
+// Calls let in under this tracer's lease before recording went off (a long
+// transfer) are waited for this long at most; those of an earlier tracer's
+// are not this one's to wait for.
 constexpr uint32_t kInFlightWaitMs = 10000;
 
 struct Filter {
@@ -173,7 +174,7 @@ int run_trace(Invocation& inv) {
     reader.stop_recording();
     const uint64_t stopped = clock_ticks();
     const uint32_t interruptionsAtStop = interruptions();
-    uint64_t callsDoneAt = 0;  // when no call let in was still running
+    uint64_t callsDoneAt = 0;  // when no call let in under this lease was still running
     bool saidWaiting = false;
     while (!readerGone && !shower.full()) {
         const uint64_t now = clock_ticks();

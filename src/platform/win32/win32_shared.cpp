@@ -6,6 +6,7 @@
 // A section marked shared in the image would do the same but is writable by
 // every user's processes and separate for a 64-bit build, so it is not used.
 #include "core/shared_state.h"
+#include "platform/win32/win32_mapping_security.h"
 #include "platform/win32/win32_native.h"
 #include "platform/win32/win32_test_seam.h"
 
@@ -42,16 +43,37 @@ uint64_t creation_time(HANDLE process) {
     return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-HANDLE create_mapping(size_t size, const char* name) {
+// With the descriptor when there is one; with the default one when the
+// system refuses it (a process below medium integrity cannot label an object
+// medium). A mapping that exists already is opened whatever the descriptor.
+HANDLE create_mapping(size_t size, const char* name, PSECURITY_DESCRIPTOR descriptor) {
     if (ZEVR_SEAM_FAILS(CreateFileMapping)) return nullptr;
+    if (descriptor) {
+        SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+        HANDLE mapping =
+            CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, static_cast<DWORD>(size), name);
+        if (mapping) return mapping;
+    }
     return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name);
+}
+
+HANDLE create_region_mapping(size_t size) {
+    PSECURITY_DESCRIPTOR descriptor = win32::user_mapping_descriptor();
+    HANDLE mapping = create_mapping(size, kRegionName, descriptor);
+    if (!mapping) mapping = create_mapping(size, kRegionPlainName, descriptor);
+    if (descriptor) {
+        // The object keeps a copy of it.
+        const DWORD error = GetLastError();
+        LocalFree(descriptor);
+        SetLastError(error);
+    }
+    return mapping;
 }
 
 }  // namespace
 
 void* map_shared_region(size_t size) {
-    HANDLE mapping = create_mapping(size, kRegionName);
-    if (!mapping) mapping = create_mapping(size, kRegionPlainName);
+    HANDLE mapping = create_region_mapping(size);
     if (!mapping) return nullptr;
     void* view = ZEVR_SEAM_FAILS(MapViewOfFile) ? nullptr : MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
     if (!view) {
