@@ -14,6 +14,7 @@
 # finding. ZEVR_JOBS (default: the number of cores) sizes builds and ctest.
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/fuzz-targets.sh
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 jobs=${ZEVR_JOBS:-$(nproc)}
 reliability_figures='^(fault matrix|bad input|threads|processes|crash)[: ]'
@@ -74,8 +75,8 @@ fuzz() {
     build fuzz || return 1
     failed=0
     targets=""
-    for corpus in tests/fuzz/corpus/*/; do
-        target=$(basename "$corpus")
+    for target in $(fuzz_targets); do
+        corpus=tests/fuzz/corpus/$target/
         program=build/fuzz/tests/fuzz/fuzz_$target
         if [ ! -x "$program" ]; then
             echo "fuzz $target: no program $program (is it among the fuzz preset's targets?)"
