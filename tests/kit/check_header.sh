@@ -13,6 +13,7 @@ strict="-Wall -Wextra -pedantic -Werror"
 failed=0
 
 compile() {  # compiler and its options; the source comes last
+    # shellcheck disable=SC2086 # one word a flag
     if ! "$@" $strict -I"$include" -c -o "$work/header.o" "$here/header_compiles.c" 2>"$work/header.log"; then
         echo "check_header: FAILED: $*"; cat "$work/header.log"; failed=1
     fi
@@ -34,6 +35,7 @@ for std in c++98 c++11 c++17; do
 done
 
 for build in "gcc -std=c89" "g++ -x c++ -std=c++17"; do
+    # shellcheck disable=SC2086 # one word a flag
     if $build $strict -I"$include" -o "$work/result_names" "$here/result_names.c" 2>"$work/header.log"; then
         "$work/result_names" || failed=1
     else

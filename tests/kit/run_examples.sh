@@ -12,6 +12,7 @@ tool=$3
 out=$(cd "$4" && pwd)
 shift 4
 
+# shellcheck disable=SC1003 # '\\' is tr's escape for one backslash
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 program() {  # variant
     case $1 in plugin-*|*/plugin-*) echo plugin_host.exe ;; *) echo send_and_read_back.exe ;; esac
