@@ -156,6 +156,7 @@ if [ "$wine" = 1 ]; then
     trap 'rm -rf "$images"' EXIT
     head -c 268435456 /dev/urandom >"$images/image.bin"
     truncate -s 2148000000 "$images/sparse.bin"
+    # shellcheck disable=SC1003 # '\\' is tr's escape for one backslash
     winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
     say ""
     $pin sh scripts/wine/run-under-wine.sh --driver "$win_dir/sim/driver/zevrsim.sys" \

@@ -71,7 +71,7 @@ for tree in $windows_trees; do
     cmake --build "$build_root/$tree" --target zevrlink_cli zevrsim_driver zevrsim-probe \
         zevrlink-demo-tool zevrlink-demo-user
 done
-phase "host and $(echo $windows_trees | sed 's/ / and /') builds ready"
+phase "host and $(echo "$windows_trees" | sed 's/ / and /') builds ready"
 
 host_cli=$build_root/host/tools/zevrlink/zevrlink
 [ -f "$host_cli" ] || fail "the build made no $host_cli"
@@ -83,6 +83,7 @@ head -c 4194304 /dev/urandom >"$image"
 
 # ---- the session under Wine ---------------------------------------------------
 # Windows sees the machine's file system as drive Z:.
+# shellcheck disable=SC1003 # '\\' is tr's escape for one backslash
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 # wine_session TREE: the session with the programs and DLL of one Windows build

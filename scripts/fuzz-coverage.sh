@@ -1,21 +1,24 @@
 #!/bin/sh
 # Line coverage of the library by the union of the fuzz corpora: every input
-# of tests/fuzz/corpus/<target> (and of FUZZ_CORPUS/<target>, the long runs'
-# corpus, when it exists) run once by its target built with clang's
+# of tests/fuzz/corpus/<target>, one folder a target (and of
+# FUZZ_CORPUS/<target>, the long runs' corpus, when it exists; FUZZ_TARGETS
+# names some targets only) run once by its target built with clang's
 # source-based coverage (preset fuzz-coverage), then one llvm-cov report over
 # src/. Prints the report of the library's logic (src/ but the two platform
 # folders), then the stand-in's (src/platform/host), and writes the lines no
-# input reached to build/fuzz-coverage/unreached.txt.
+# input reached to build/fuzz-coverage/unreached.txt. ZEVR_JOBS (default: the
+# number of cores) sizes the build and the runs of the inputs.
 set -eu
 cd "$(dirname "$0")/.."
-TARGETS=${FUZZ_TARGETS:-"open transfer port_config region"}
+. scripts/fuzz-targets.sh
+TARGETS=${FUZZ_TARGETS:-$(fuzz_targets)}
 CORPUS=${FUZZ_CORPUS:-$HOME/.cache/zevrlink-fuzz}
-JOBS=${JOBS:-4}
+jobs=${ZEVR_JOBS:-$(nproc)}
 PROFDATA=$(command -v llvm-profdata-14 || command -v llvm-profdata)
 COV=$(command -v llvm-cov-14 || command -v llvm-cov)
 out=build/fuzz-coverage
 cmake --preset fuzz-coverage >/dev/null
-cmake --build --preset fuzz-coverage -j "$JOBS" >/dev/null
+cmake --build --preset fuzz-coverage -j "$jobs" >/dev/null
 rm -rf "$out/profiles"
 mkdir -p "$out/profiles"
 
@@ -28,8 +31,9 @@ for target in $TARGETS; do
     # rest; the profiles merge into a pool of four files as they end.
     for dir in "tests/fuzz/corpus/$target" "$CORPUS/$target"; do
         [ -d "$dir" ] || continue
+        # shellcheck disable=SC2016 # the inner shell expands $0 and $1
         find "$dir/" -type f -print0 |
-            LLVM_PROFILE_FILE="$out/profiles/$target-%4m.profraw" xargs -0 -r -n 1 -P "$JOBS" \
+            LLVM_PROFILE_FILE="$out/profiles/$target-%4m.profraw" xargs -0 -r -n 1 -P "$jobs" \
                 sh -c '"$0" "$1" >/dev/null 2>&1 || echo "coverage: $(basename "$0") fails on $1" >&2' "$program"
     done
 done

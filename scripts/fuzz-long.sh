@@ -1,6 +1,7 @@
 #!/bin/sh
-# Long fuzzing runs of every fuzz target at once, FUZZ_WORKERS processes each
-# (default 1, sharing the target's corpus), for MINUTES (default 30). The corpus grows in FUZZ_CORPUS (default
+# Long fuzzing runs of every fuzz target (one a folder of tests/fuzz/corpus)
+# at once, FUZZ_WORKERS processes each (default 1, sharing the target's
+# corpus), for MINUTES (default 30). The corpus grows in FUZZ_CORPUS (default
 # $HOME/.cache/zevrlink-fuzz), outside the tree, so later runs go on from it;
 # the seeds in tests/fuzz/corpus/ are read, never written.
 #
@@ -16,19 +17,21 @@
 #
 # FUZZ_MERGE=1 afterwards merges the corpus entries that add coverage into
 # tests/fuzz/corpus/<target> (libFuzzer -merge=1 keeps the smallest inputs
-# that reach each feature).
+# that reach each feature). ZEVR_JOBS (default: the number of cores) sizes
+# the build.
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/fuzz-targets.sh
 MINUTES=${1:-30}
-TARGETS=${FUZZ_TARGETS:-"open transfer port_config region"}
+TARGETS=${FUZZ_TARGETS:-$(fuzz_targets)}
 CORPUS=${FUZZ_CORPUS:-$HOME/.cache/zevrlink-fuzz}
-JOBS=${JOBS:-4}
+jobs=${ZEVR_JOBS:-$(nproc)}
 WORKERS=${FUZZ_WORKERS:-1}
 findings="$CORPUS/findings/$(date -u +%Y%m%dT%H%M%SZ)"
 mkdir -p "$findings"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$JOBS" >/dev/null
+cmake --build --preset fuzz -j "$jobs" >/dev/null
 
 fuzzer() { echo "build/fuzz/tests/fuzz/fuzz_$1"; }
 seconds=$((MINUTES * 60))

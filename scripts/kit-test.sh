@@ -66,15 +66,16 @@ for arch in x86 x64; do
     mkdir "$work/unpacked-$arch"
     unzip -q "$zip" -d "$work/unpacked-$arch"
     kit=$(ls -d "$work/unpacked-$arch"/ZEVRLINK-*)
-    for file in $(echo $layout | sed "s/ARCH/$arch/g"); do
+    for file in $(echo "$layout" | sed "s/ARCH/$arch/g"); do
         [ -f "$kit/$file" ] || { echo "kit-test: FAILED: $(basename "$zip") lacks $file"; failed=1; }
     done
-    sh tests/kit/build_examples.sh "$kit" "$work/run/archive" $way-$arch || failed=1
+    sh tests/kit/build_examples.sh "$kit" "$work/run/archive" "$way-$arch" || failed=1
     echo "kit-test: $(basename "$zip"): $(unzip -l "$zip" | tail -n 1 | awk '{print $2}') files, the layout of the README"
 done
 
 step "every example and plug-in under Wine"
-variants=$(cd "$work/run" && ls -d */*-x86 */*-x64)
+variants=$(cd "$work/run" && ls -d -- */*-x86 */*-x64)
+# shellcheck disable=SC2086 # one word a variant folder
 sh tests/kit/run_examples.sh scripts/wine/run-under-wine.sh "$build86/sim/driver/zevrsim.sys" \
     "$build86/tools/demo/zevrlink-demo-tool.exe" "$work/run" $variants || failed=1
 

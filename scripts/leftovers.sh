@@ -19,7 +19,7 @@ set -eu
 project_names() {
     for place in /dev/shm /tmp; do
         [ -d "$place" ] || continue
-        ls -A "$place" | grep -i zevr | sed "s|^|$place/|" || true
+        find "$place" -mindepth 1 -maxdepth 1 -iname '*zevr*' || true
     done | sort
 }
 

@@ -14,6 +14,7 @@
 # finding. ZEVR_JOBS (default: the number of cores) sizes builds and ctest.
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/fuzz-targets.sh
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 jobs=${ZEVR_JOBS:-$(nproc)}
 reliability_figures='^(fault matrix|bad input|threads|processes|crash)[: ]'
@@ -35,11 +36,13 @@ EOF
 fi
 
 # Called in an || list, where set -e does not act: every step says how it went.
+# shellcheck disable=SC2317 # used by the parts, which the loop at the end runs by name
 build() {
     cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
 # Runs a reliability test program; on success prints its figures with a tag.
+# shellcheck disable=SC2317 # used by the parts, which the loop at the end runs by name
 reliability_run() {
     tag=$1
     shift
@@ -52,6 +55,7 @@ reliability_run() {
     fi
 }
 
+# shellcheck disable=SC2317 # run by name from the loop at the end
 asan() {
     build host-asan || return 1
     export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -60,9 +64,10 @@ asan() {
     reliability_run asan build/host-asan/tests/reliability/zevr_reliability_tests --gtest_brief=1 ||
         failed=1
     unset ASAN_OPTIONS UBSAN_OPTIONS
-    return $failed
+    return "$failed"
 }
 
+# shellcheck disable=SC2317 # run by name from the loop at the end
 tsan() {
     build host-tsan || return 1
     export TSAN_OPTIONS=halt_on_error=1
@@ -70,12 +75,13 @@ tsan() {
         --gtest_brief=1 --gtest_filter='Concurrency.*:Crash.*'
 }
 
+# shellcheck disable=SC2317 # run by name from the loop at the end
 fuzz() {
     build fuzz || return 1
     failed=0
     targets=""
-    for corpus in tests/fuzz/corpus/*/; do
-        target=$(basename "$corpus")
+    for target in $(fuzz_targets); do
+        corpus=tests/fuzz/corpus/$target/
         program=build/fuzz/tests/fuzz/fuzz_$target
         if [ ! -x "$program" ]; then
             echo "fuzz $target: no program $program (is it among the fuzz preset's targets?)"
@@ -104,7 +110,7 @@ fuzz() {
             failed=1
         fi
     done
-    return $failed
+    return "$failed"
 }
 
 status=0

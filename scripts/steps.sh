@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # steps.sh - run a list of commands at the same time, each with a log of its
 # own, and print each log whole when its command ends. Sourced (sh).
 #
@@ -22,6 +23,7 @@ run_steps() {
             started=$(date +%s)
             set +e
             # The session leader writes its id: that is the group to end.
+            # shellcheck disable=SC2016 # the inner shell expands $$, $1 and $2
             setsid sh -c 'echo $$ >"$1"; exec sh -c "$2"' step "$_steps_dir/$_steps_name.pid" \
                 "$_steps_command" </dev/null >"$_steps_dir/$_steps_name.log" 2>&1
             echo "$? $(($(date +%s) - started))" >"$_steps_dir/$_steps_name.tmp"

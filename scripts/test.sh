@@ -19,6 +19,7 @@ scripts/setup.sh
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/zevr-test.XXXXXX")
 mkdir "$run/logs" "$run/tmp"
+# shellcheck disable=SC2317 # run by the trap
 cleanup() {
     status=$?
     set +e
@@ -26,7 +27,7 @@ cleanup() {
     stop_steps "$run/logs"
     [ -z "${boot_pid:-}" ] || { kill -TERM "-$boot_pid" 2>/dev/null; wait "$boot_pid"; }
     rm -rf "$run"
-    exit $status
+    exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -57,6 +58,7 @@ kit        scripts/kit-test.sh
 asan       scripts/reliability.sh asan
 tsan       scripts/reliability.sh tsan
 fuzz       scripts/reliability.sh fuzz
+shell      scripts/lint-shell.sh
 EOF
 
 printf '\n== left behind\n'

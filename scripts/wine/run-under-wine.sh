@@ -62,6 +62,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko install dialogs
 socat_pids=""
 program_pid=""
 
+# shellcheck disable=SC2317 # run by the trap
 cleanup() {
     status=$?
     set +e

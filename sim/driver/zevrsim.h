@@ -4,6 +4,12 @@
  * One driver object serves every device. All simulated state lives in one
  * ZevrsimState, guarded by one mutex: requests are short (memcpy at most), and
  * control requests touch any device, so finer locks would buy nothing.
+ *
+ * The calls run one way: zevrsim_main.c (load, unload, dispatch) calls the
+ * handlers of zevrsim_tool.c, zevrsim_port.c and zevrsim_control.c; the
+ * control device sets tools up through zevrsim_tool.c; the tool and port
+ * handlers map errors through zevrsim_status.c. Nothing calls back into
+ * zevrsim_main.c.
  */
 #ifndef ZEVRSIM_H
 #define ZEVRSIM_H
@@ -60,8 +66,8 @@ NTSTATUS zevrsim_tool_request(ZevrsimTool* tool, ZevrsimRequest* request);
 NTSTATUS zevrsim_port_request(SimPort* port, ZevrsimRequest* request);
 NTSTATUS zevrsim_control_request(ZevrsimState* state, ZevrsimRequest* request);
 
-/* Tool memory: gives the tool new zeroed memory and a fresh model, keeping
- * the old memory when the new one cannot be had. */
+/* Tool memory (zevrsim_tool.c): gives the tool new zeroed memory and a fresh
+ * model, keeping the old memory when the new one cannot be had. */
 NTSTATUS zevrsim_tool_setup(ZevrsimTool* tool, uint32_t memorySize, uint32_t addressUnit);
 void zevrsim_tool_release(ZevrsimTool* tool);
 /* The memory and unit a tool has after loading and after a reset. */

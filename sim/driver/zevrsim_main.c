@@ -1,7 +1,8 @@
 /*
  * zevrsim_main.c - loading, devices and dispatch of the test driver.
  *
- * Divisions: the device table; tool memory; dispatch; load and unload.
+ * Divisions: the device table; dispatch; load and unload. A tool's memory is
+ * set up and released by zevrsim_tool.c.
  */
 #include "zevrsim.h"
 
@@ -40,49 +41,6 @@ static const struct {
     {DEVICE_NAMES(L"LPTGATE0"), ZEVRSIM_KIND_PORT, 0},
     {DEVICE_NAMES(L"zevrsim-control"), ZEVRSIM_KIND_CONTROL, 0},
 };
-
-/* ---- tool memory ---- */
-
-#define POOL_TAG 0x6d69535a /* 'ZSim' */
-
-uint32_t zevrsim_default_memory(uint32_t tool)
-{
-    return tool == ZEVRSIM_USBQA_0 ? ZEVRSIM_DEFAULT_MEMORY_USBQA_0 : ZEVRSIM_DEFAULT_MEMORY;
-}
-
-NTSTATUS zevrsim_tool_setup(ZevrsimTool* tool, uint32_t memorySize, uint32_t addressUnit)
-{
-    uint8_t* memory = tool->memory;
-    if (memorySize != tool->memorySize) {
-        memory = NULL;
-        if (memorySize != 0) {
-            memory = ExAllocatePoolWithTag(NonPagedPool, memorySize, POOL_TAG);
-            if (memory == NULL) {
-                return STATUS_INSUFFICIENT_RESOURCES;
-            }
-        }
-        if (tool->memory != NULL) {
-            ExFreePoolWithTag(tool->memory, POOL_TAG);
-        }
-    }
-    if (memory != NULL) {
-        memset(memory, 0, memorySize);
-    }
-    tool->memory = memory;
-    tool->memorySize = memorySize;
-    tool->addressUnit = addressUnit;
-    sim_tool_init(&tool->model, memory, memorySize, addressUnit);
-    return STATUS_SUCCESS;
-}
-
-void zevrsim_tool_release(ZevrsimTool* tool)
-{
-    if (tool->memory != NULL) {
-        ExFreePoolWithTag(tool->memory, POOL_TAG);
-    }
-    tool->memory = NULL;
-    tool->memorySize = 0;
-}
 
 /* ---- dispatch ---- */
 

@@ -1,11 +1,59 @@
 /*
- * zevrsim_tool.c - the pipe requests of a simulated tool device.
+ * zevrsim_tool.c - a simulated tool device: its memory and its pipe requests.
+ *
+ * Divisions: tool memory (set up on load, on a reset and by the control
+ * device's configure request); the pipe requests.
  *
  * Both pipe requests are direct: the 4-byte pipe selector comes in the system
  * buffer, the bytes (to send, or room for the answer) in the output buffer,
  * mapped through the request's MDL.
  */
 #include "zevrsim.h"
+
+/* ---- tool memory ---- */
+
+#define POOL_TAG 0x6d69535a /* 'ZSim' */
+
+uint32_t zevrsim_default_memory(uint32_t tool)
+{
+    return tool == ZEVRSIM_USBQA_0 ? ZEVRSIM_DEFAULT_MEMORY_USBQA_0 : ZEVRSIM_DEFAULT_MEMORY;
+}
+
+NTSTATUS zevrsim_tool_setup(ZevrsimTool* tool, uint32_t memorySize, uint32_t addressUnit)
+{
+    uint8_t* memory = tool->memory;
+    if (memorySize != tool->memorySize) {
+        memory = NULL;
+        if (memorySize != 0) {
+            memory = ExAllocatePoolWithTag(NonPagedPool, memorySize, POOL_TAG);
+            if (memory == NULL) {
+                return STATUS_INSUFFICIENT_RESOURCES;
+            }
+        }
+        if (tool->memory != NULL) {
+            ExFreePoolWithTag(tool->memory, POOL_TAG);
+        }
+    }
+    if (memory != NULL) {
+        memset(memory, 0, memorySize);
+    }
+    tool->memory = memory;
+    tool->memorySize = memorySize;
+    tool->addressUnit = addressUnit;
+    sim_tool_init(&tool->model, memory, memorySize, addressUnit);
+    return STATUS_SUCCESS;
+}
+
+void zevrsim_tool_release(ZevrsimTool* tool)
+{
+    if (tool->memory != NULL) {
+        ExFreePoolWithTag(tool->memory, POOL_TAG);
+    }
+    tool->memory = NULL;
+    tool->memorySize = 0;
+}
+
+/* ---- the pipe requests ---- */
 
 #define IOCTL_PIPE_WRITE 0xA4122451u
 #define IOCTL_PIPE_READ 0xA412244Eu

@@ -11,12 +11,14 @@
 
 #include <string.h>
 
+#include "sim_bytes.h"
+
 #define BYTE_RECORD_SIZE 12u
 #define COMMAND_MIN_SIZE 6u
 #define SETTINGS_BLOCK_SIZE 25u
 #define INFO_BLOCK_SIZE 36u
 
-/* ---- byte helpers ---- */
+/* ---- byte helpers (the 32-bit ones in sim_bytes.h) ---- */
 
 static uint16_t get_u16(const uint8_t* p)
 {
@@ -27,19 +29,6 @@ static void put_u16(uint8_t* p, uint16_t v)
 {
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
-}
-
-static void put_u32(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
-
-static uint32_t min_u32(uint32_t a, uint32_t b)
-{
-    return a < b ? a : b;
 }
 
 /* ---- the request log ---- */

@@ -1,7 +1,7 @@
 /*
  * sim_tool.c - the simulated tool behind the USB pipes (protocol in sim_tool.h).
  *
- * Divisions: byte helpers; fault scripts; loop-back ring; command blocks;
+ * Divisions: helpers; fault scripts; loop-back ring; command blocks;
  * the three requests; scripting and the block log.
  *
  * Runs in kernel mode too: no allocation, no library calls but memcpy/memset,
@@ -12,31 +12,15 @@
 
 #include <string.h>
 
+#include "sim_bytes.h"
+
 #define BLOCK_SIZE 18u
 #define STATUS_SIZE 8u
 #define TYPE_RECEIVE 0u
 #define TYPE_SEND 1u
 #define TYPE_CONTROL 2u
 
-/* ---- byte helpers ---- */
-
-static uint32_t get_u32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-static void put_u32(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
-
-static uint32_t min_u32(uint32_t a, uint32_t b)
-{
-    return a < b ? a : b;
-}
+/* ---- helpers (the byte helpers are in sim_bytes.h) ---- */
 
 static void set_out(uint32_t* out, uint32_t value)
 {

@@ -23,8 +23,10 @@ example=$examples/send_and_read_back.c
 example_cpp=$examples/send_and_read_back.cpp
 variants=${*:-vc-x86 vc-x64 mingw-x86 mingw-x64 cmake-x86 cmake-x64}
 
+# shellcheck source=SCRIPTDIR/msvc_runtime/runtime.sh
 . "$here/msvc_runtime/runtime.sh"
 
+# shellcheck disable=SC2317 # run by name: "build_$way"
 build_vc() {  # arch dir
     msvc_runtime "$1" "$out" || return 1
     rt=$out/.msvc-runtime-$1
@@ -33,10 +35,12 @@ build_vc() {  # arch dir
         "$rt/crt_start.obj" "$rt/msvcrt.lib" /out:"$2/send_and_read_back.exe"
 }
 
+# shellcheck disable=SC2317 # run by name: "build_$way"
 build_mingw() {  # arch dir
     case $1 in
     x86)
         flags=$(PKG_CONFIG_LIBDIR="$kit/lib/x86/pkgconfig" pkg-config --cflags --libs zevrlink)
+        # shellcheck disable=SC2086 # one word a flag
         i686-w64-mingw32-gcc -O2 -Wall -Werror "$example" $flags -o "$2/send_and_read_back.exe" &&
             i686-w64-mingw32-g++ -std=c++17 -O2 -Wall -Werror -static "$example_cpp" $flags \
                 -o "$2/send_and_read_back_cpp.exe" ;;
@@ -48,6 +52,7 @@ build_mingw() {  # arch dir
     esac
 }
 
+# shellcheck disable=SC2317 # run by name: "build_$way"
 build_cmake() {  # arch dir
     case $1 in x86) toolchain=mingw-i686.cmake ;; x64) toolchain=mingw-x86_64.cmake ;; esac
     cmake -S "$examples" -B "$2/build" -G Ninja --toolchain "$examples/$toolchain" \

@@ -16,12 +16,14 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 variants=${*:-vc-x86 vc-x64 mingw-x86 mingw-x64}
 
+# shellcheck source=SCRIPTDIR/msvc_runtime/runtime.sh
 . "$here/msvc_runtime/runtime.sh"
 
 mingw_prefix() {
     case $1 in x86) echo i686-w64-mingw32 ;; x64) echo x86_64-w64-mingw32 ;; esac
 }
 
+# shellcheck disable=SC2317 # run by name: "build_$way"
 build_vc() {  # arch dir
     msvc_runtime "$1" "$out" || return 1
     rt=$out/.msvc-runtime-$1
@@ -30,6 +32,7 @@ build_vc() {  # arch dir
         "$rt/dll_start.obj" "$rt/dll_main_default.lib" /out:"$2/zevr_plugin.dll"
 }
 
+# shellcheck disable=SC2317 # run by name: "build_$way"
 build_mingw() {  # arch dir
     "$(mingw_prefix "$1")-gcc" -shared -O2 -Wall -Werror -I"$kit/include" "$here/plugin/zevr_plugin.c" \
         -L"$kit/lib/$1" -lZEVRLINK -o "$2/zevr_plugin.dll"

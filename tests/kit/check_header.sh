@@ -16,6 +16,7 @@ failed=0
 compile_source() {  # source, then the compiler and its options
     source=$1
     shift
+    # shellcheck disable=SC2086 # one word a flag
     if ! "$@" $strict -I"$include" -c -o "$work/header.o" "$source" 2>"$work/header.log"; then
         echo "check_header: FAILED: $* $(basename "$source")"; cat "$work/header.log"; failed=1
     fi
@@ -28,8 +29,8 @@ compile_cpp() { compile_source "$here/header_compiles.cpp" "$@"; }
 # the GNU version macros (-fgnuc-version), the strict-ANSI macro that -std=c++NN
 # defines elsewhere, and on x86 the processor macro that mingw's gcc defines.
 msvc_cpp() {  # arch (i686 or x86_64)
-    lib=$(ls -d /usr/lib/gcc/$1-w64-mingw32/*/include/c++ | tail -n 1)
-    [ $1 = i686 ] && x86=-D_X86_ || x86=
+    lib=$(find /usr/lib/gcc/"$1"-w64-mingw32 -mindepth 3 -maxdepth 3 -path '*/include/c++' | sort -V | tail -n 1)
+    if [ "$1" = i686 ]; then x86=-D_X86_; else x86=; fi
     echo "clang++ --target=$1-pc-windows-msvc -fgnuc-version=$(gcc -dumpversion) -D__STRICT_ANSI__ $x86" \
         "-isystem $lib -isystem $lib/$1-w64-mingw32 -isystem $mingw_headers"
 }
@@ -53,11 +54,14 @@ for std in c++17 c++20; do
     compile_cpp clang++ -std=$std
     compile_cpp i686-w64-mingw32-g++ -std=$std
     compile_cpp x86_64-w64-mingw32-g++ -std=$std
+    # shellcheck disable=SC2046 # the compiler and its options, one word each
     compile_cpp $(msvc_cpp i686) -std=$std
+    # shellcheck disable=SC2046 # the compiler and its options, one word each
     compile_cpp $(msvc_cpp x86_64) -std=$std
 done
 
 for build in "gcc -std=c89" "g++ -x c++ -std=c++17"; do
+    # shellcheck disable=SC2086 # one word a flag
     if $build $strict -I"$include" -o "$work/result_names" "$here/result_names.c" 2>"$work/header.log"; then
         "$work/result_names" || failed=1
     else

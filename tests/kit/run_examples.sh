@@ -14,6 +14,7 @@ tool=$3
 out=$(cd "$4" && pwd)
 shift 4
 
+# shellcheck disable=SC1003 # '\\' is tr's escape for one backslash
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 passed() {  # VARIANT/PROGRAM output
     case $1 in

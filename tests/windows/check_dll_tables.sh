@@ -88,6 +88,6 @@ for lib in "$msvc_lib" "$mingw_lib"; do
 done
 
 if [ $failed = 0 ]; then
-    echo "$format: $(printf '%s\n' "$found" | wc -l) exports as expected; imports: $(echo $imports)"
+    echo "$format: $(printf '%s\n' "$found" | wc -l) exports as expected; imports: $(printf '%s\n' "$imports" | paste -sd ' ' -)"
 fi
 exit $failed

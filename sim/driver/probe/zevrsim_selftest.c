@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "lpthelp.h"
+#include "sim_bytes.h"
 #include "sim_tool.h"
 #include "zevrsim_control.h"
 
@@ -63,19 +64,6 @@ static DWORD pipe_write(HANDLE h, const void* bytes, DWORD length, DWORD* report
 static DWORD pipe_read(HANDLE h, DWORD selector, void* out, DWORD room, DWORD* delivered)
 {
     return pipe_request(h, IOCTL_PIPE_READ, selector, out, room, delivered);
-}
-
-static void put_u32(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
-
-static uint32_t get_u32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 static void make_block(uint8_t block[18], uint8_t type, uint8_t sequence, uint32_t length,

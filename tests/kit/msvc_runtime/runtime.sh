@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # runtime.sh - sourced by the kit's build scripts, which set here to tests/kit.
 # Debian has no Visual C++ runtime or SDK, so mingw-w64's C headers stand in
 # for the SDK's and the objects of this folder for the runtime (made as LLVM
@@ -17,12 +18,13 @@ msvc_runtime() {
     [ -f "$rt/msvcrt.lib" ] && return 0
     mkdir -p "$rt"
     case $1 in x86) machine=i386 ;; x64) machine=i386:x86-64 ;; esac
+    # shellcheck disable=SC2154 # here is set by the script that sources this one
     src=$here/msvc_runtime
     clang --target="$(msvc_target "$1")" -O2 -c "$src/crt_start.c" -o "$rt/crt_start.obj" &&
         clang --target="$(msvc_target "$1")" -O2 -c "$src/dll_start.c" -o "$rt/dll_start.obj" &&
         clang --target="$(msvc_target "$1")" -O2 -c "$src/dll_main_default.c" -o "$rt/dll_main_default.obj" &&
         llvm-lib /nologo /out:"$rt/dll_main_default.lib" "$rt/dll_main_default.obj" &&
-        llvm-dlltool -m $machine -d "$src/msvcrt.def" -l "$rt/msvcrt.lib"
+        llvm-dlltool -m "$machine" -d "$src/msvcrt.def" -l "$rt/msvcrt.lib"
 }
 
 msvc_compile() {
