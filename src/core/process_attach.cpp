@@ -15,6 +15,7 @@ namespace core {
 namespace {
 
 platform::ProcessIdentity g_self = {0, 0};
+uint32_t g_selfTag = 0;
 bool g_mapped = false;
 // This process's own platform class: its port requests take the route it
 // names, whatever the region says (any process may write that).
@@ -45,7 +46,7 @@ bool initialise(SharedState& state, platform::Handle module, uint32_t token) {
     memcpy(state.identification, ZEVR_IDENTIFICATION, sizeof(ZEVR_IDENTIFICATION));
     for (SharedSlot& slot : state.channels) {
         slot.shareCount = 0;
-        store_claim(slot, make_claim(kFree, 0));
+        store_claim(slot, kFreeClaim);
     }
     state.layoutVersion = kLayoutVersion;
     state.sequence = 0;
@@ -59,7 +60,7 @@ bool initialise(SharedState& state, platform::Handle module, uint32_t token) {
 
 bool initialiser_ended(const SharedState& state) {
     const uint32_t id = __atomic_load_n(&state.initialiser, __ATOMIC_SEQ_CST);
-    return id != 0 && id != g_self.id && !platform::process_alive({id, 0});
+    return id != 0 && id != g_self.id && !platform::process_alive(id, 0);
 }
 
 // Waits while the initialiser that holds token works. True when the region
@@ -99,6 +100,10 @@ void join_region(SharedState& state, platform::Handle module) {
 
 const platform::ProcessIdentity& self() { return g_self; }
 
+uint32_t self_tag() { return g_selfTag; }
+
+uint64_t own_claim(int32_t kind) { return make_claim(kind, g_self.id, g_selfTag); }
+
 int32_t process_platform_kind() { return g_platformKind; }
 
 platform::PortRoute port_route() {
@@ -107,6 +112,7 @@ platform::PortRoute port_route() {
 
 void process_attach(platform::Handle module) {
     g_self = platform::current_process();
+    g_selfTag = platform::start_tag(g_self.startTime);
     g_platformKind = platform_kind_from_version();
     forget_all_local_channels();
 

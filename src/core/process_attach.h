@@ -14,6 +14,10 @@ void process_detach();
 
 // This process as recorded in the slots it takes.
 const platform::ProcessIdentity& self();
+// The start tag of its start time (platform/start_tag.h).
+uint32_t self_tag();
+// A claim of this process: the kind with its id and start tag.
+uint64_t own_claim(int32_t kind);
 
 // The platform class this process decided from its own version query at
 // attach. The region's platformKind is the first attach's; any process can

@@ -19,6 +19,8 @@
 #include <string.h>
 
 #include "core/channel_kind.h"
+#include "platform/platform.h"
+#include "platform/start_tag.h"
 
 namespace zevr {
 namespace core {
@@ -56,10 +58,10 @@ ZEVR_INIT_STATES(ZEVR_INIT_STATE_CONSTANT)
 #undef ZEVR_INIT_STATE_CONSTANT
 
 struct SharedSlot {
-    // kind (low 32 bits) and owner process id (high 32 bits) in one word, so
+    // kind, and the owner's id and start tag, in one word (make_claim), so
     // that taking and releasing a slot is a single compare-and-swap.
     uint64_t claim;
-    uint64_t ownerStartTime;  // start time of the owner, to tell a reused id
+    uint64_t ownerStartTime;  // the owner's start time, written after the claim, for display only
     uint32_t shareCount;      // extra holders of a shared port channel, for readers (the owner counts its own)
     uint32_t reserved;
     union {
@@ -142,12 +144,23 @@ static_assert(sizeof(SharedState) == 64 + 50 * 56 + 16 + 32 + kTraceRingSize * 9
 static_assert((kTraceRingSize & (kTraceRingSize - 1)) == 0, "ring indices wrap by mask");
 
 // ---- claim words -----------------------------------------------------------
+// Every claim word (a slot's claim, the region's initClaim) holds the kind in
+// bits 0-7 (as int8_t), the owner's start tag in bits 8-31 and its id in bits
+// 32-63: whoever writes a claim writes its whole identity with it, so that a
+// later process with the same id never passes for its owner. Ids are never 0,
+// so no claim but that of a region nobody has initialised is 0.
 
-constexpr uint64_t make_claim(int32_t kind, uint32_t ownerId) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(kind)) | (static_cast<uint64_t>(ownerId) << 32);
+constexpr uint64_t make_claim(int32_t kind, uint32_t ownerId, uint32_t ownerTag) {
+    return static_cast<uint64_t>(static_cast<uint8_t>(kind)) |
+           static_cast<uint64_t>(ownerTag & platform::kStartTagMask) << 8 | static_cast<uint64_t>(ownerId) << 32;
 }
-constexpr int32_t claim_kind(uint64_t claim) { return static_cast<int32_t>(static_cast<uint32_t>(claim)); }
+inline uint64_t make_claim(int32_t kind, const platform::ProcessIdentity& owner) {
+    return make_claim(kind, owner.id, platform::start_tag(owner.startTime));
+}
+constexpr int32_t claim_kind(uint64_t claim) { return static_cast<int8_t>(static_cast<uint8_t>(claim)); }
+constexpr uint32_t claim_tag(uint64_t claim) { return static_cast<uint32_t>(claim >> 8) & platform::kStartTagMask; }
 constexpr uint32_t claim_owner(uint64_t claim) { return static_cast<uint32_t>(claim >> 32); }
+constexpr uint64_t kFreeClaim = make_claim(kFree, 0, 0);
 
 inline uint64_t load_claim(const SharedSlot& slot) { return __atomic_load_n(&slot.claim, __ATOMIC_SEQ_CST); }
 inline void store_claim(SharedSlot& slot, uint64_t claim) { __atomic_store_n(&slot.claim, claim, __ATOMIC_SEQ_CST); }

@@ -11,7 +11,7 @@
 namespace zevr {
 namespace core {
 
-constexpr SharedSlot free_slot() { return SharedSlot{make_claim(kFree, 0), 0, 0, 0, {}}; }
+constexpr SharedSlot free_slot() { return SharedSlot{kFreeClaim, 0, 0, 0, {}}; }
 
 // Writes the initial contents of a region in place: the region is far too
 // large (its trace ring) to build on a stack or to carry in the image.

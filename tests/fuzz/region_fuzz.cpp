@@ -89,10 +89,17 @@ void write_slot(FuzzInput& in) {
     switch (in.u8() % kSlotFieldCount) {
     case kSlotKind: {
         const int32_t kind = static_cast<int32_t>(in.u8() % 8) - 2;  // opening .. beyond the last kind
-        core::store_claim(slot, core::make_claim(kind, core::claim_owner(claim)));
+        core::store_claim(slot, core::make_claim(kind, core::claim_owner(claim), core::claim_tag(claim)));
         break;
     }
-    case kSlotOwner: core::store_claim(slot, core::make_claim(core::claim_kind(claim), owner_id(in))); break;
+    case kSlotOwner: {
+        const uint32_t id = owner_id(in);
+        // The owner's own tag, none (a start time not known), or any other.
+        const uint8_t pick = in.u8();
+        const uint32_t tag = pick == 0 ? (id == core::self().id ? core::self_tag() : kOwnerTag) : pick == 1 ? 0 : in.u32();
+        core::store_claim(slot, core::make_claim(core::claim_kind(claim), id, tag));
+        break;
+    }
     case kSlotStartTime: {
         const uint8_t pick = in.u8();
         slot.ownerStartTime = pick == 0 ? core::self().startTime : pick == 1 ? 0 : in.u32() | uint64_t{in.u32()} << 32;
@@ -394,8 +401,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shape.extraLpts = 1;
     const World world = fresh_world(libraryRoute ? zevr_rel::Route::Library : zevr_rel::Route::Driver, shape);
     start_region(libraryRoute);
-    standin::mark_process_alive(kLiveOwnerId, 0, true);
-    standin::mark_process_alive(kDeadOwnerId, 0, false);
+    standin::mark_process_alive(kLiveOwnerId, kOwnerStartTime, true);
+    standin::mark_process_alive(kDeadOwnerId, kOwnerStartTime, false);
 
     Holdings h{};
     open_own_channels(h);

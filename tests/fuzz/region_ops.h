@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "platform/start_tag.h"
+
 namespace zevr_fuzz {
 
 enum RegionOp : uint8_t {
@@ -29,10 +31,14 @@ enum RegionOp : uint8_t {
 enum SlotField : uint8_t { kSlotKind, kSlotOwner, kSlotStartTime, kSlotShareCount, kSlotPath, kSlotClaim, kSlotFieldCount };
 
 // Owners a slot can be given (kSlotOwner's value byte): this process, one
-// that lives, one that has ended, or any id (four more bytes).
+// that lives, one that has ended, or any id (four more bytes); then its start
+// tag (a byte: 0, the owner's own; 1, none; else any, four more bytes).
 enum OwnerPick : uint8_t { kOwnerSelf, kOwnerLive, kOwnerDead, kOwnerAny, kOwnerPickCount };
 constexpr uint32_t kLiveOwnerId = 0x7FFF0001u;
 constexpr uint32_t kDeadOwnerId = 0x7FFF0002u;
+// The start time of the live and the dead owner, and the tag their claims carry.
+constexpr uint64_t kOwnerStartTime = 1;
+constexpr uint32_t kOwnerTag = zevr::platform::start_tag(kOwnerStartTime);
 
 // The versions kAttachAgain's system reports (its version byte); the last
 // makes the version query fail.

@@ -46,8 +46,8 @@ void write_header(Bytes& out, const core::SharedState& state) {
 }
 
 void take_slot(core::SharedSlot& slot, int32_t kind, uint32_t owner, const char* path) {
-    slot.claim = core::make_claim(kind, owner);
-    slot.ownerStartTime = 1;
+    slot.claim = core::make_claim(kind, owner, kOwnerTag);
+    slot.ownerStartTime = kOwnerStartTime;
     memset(slot.devicePath, 0, sizeof(slot.devicePath));
     strncpy(slot.devicePath, path, sizeof(slot.devicePath) - 1);
 }
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     save(dir, "seed-wiped", wiped);
     // The serial channel's slot given to a process that has ended, then an
     // open that reclaims and takes free slots.
-    save(dir, "seed-own-slot-owner-rewritten", Bytes{0, kWriteSlot, 0, kSlotOwner, kOwnerDead, kOpenName, 5, 0});
+    save(dir, "seed-own-slot-owner-rewritten", Bytes{0, kWriteSlot, 0, kSlotOwner, kOwnerDead, 0, kOpenName, 5, 0});
     // The platform class rewritten under the port channel, both ways, then a
     // byte written through it.
     save(dir, "seed-platform-kind-rewritten-library",

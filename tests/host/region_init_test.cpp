@@ -76,7 +76,7 @@ pid_t attach_elsewhere(int fd) {
     AttachReport report = {region.attachCount, region.platformKind, region.initState, region.usbTimeoutMs,
                            region.sequence, 0, strcmp(region.identification, ZEVR_IDENTIFICATION) == 0};
     for (const SharedSlot& slot : region.channels)
-        if (load_claim(slot) == make_claim(kFree, 0) && slot.shareCount == 0) ++report.freeSlots;
+        if (load_claim(slot) == kFreeClaim && slot.shareCount == 0) ++report.freeSlots;
     _exit(write(fd, &report, sizeof(report)) == sizeof(report) ? 0 : 1);
 }
 

@@ -129,18 +129,18 @@ TEST_F(LoadFaults, FailedProcessLookKeepsTheSlot) {
     const char com1[kDevicePathSize] = "COM1";
     store_path(slot, com1);
     __atomic_store_n(&slot.ownerStartTime, uint64_t{42}, __ATOMIC_RELAXED);
-    store_claim(slot, make_claim(kSerial, kGone));
+    store_claim(slot, make_claim(kSerial, kGone, zevr::platform::start_tag(42)));
 
     const int fault = standin::fail(Call::ProcessAlive, standin::kErrorAccessDenied, standin::kAlways);
     EXPECT_EQ(open_checked("serial-0"), ZEVR_ERR_BUSY);
     EXPECT_EQ(open_checked("tovusb-0"), 0);  // another device: no look at all
     EXPECT_EQ(standin::fault_fired(fault), 1u);
-    EXPECT_EQ(load_claim(slot), make_claim(kSerial, kGone));
+    EXPECT_EQ(load_claim(slot), make_claim(kSerial, kGone, zevr::platform::start_tag(42)));
 
     // Once the look answers, the dead owner's slot goes to the next open.
     standin::clear_faults();
     EXPECT_EQ(open_checked("serial-0"), 1);
-    EXPECT_EQ(load_claim(slot), make_claim(kFree, 0));
+    EXPECT_EQ(load_claim(slot), kFreeClaim);
     close_all_channels();
     EXPECT_EQ(taken_slots(), 0);
 }

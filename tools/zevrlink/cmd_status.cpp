@@ -23,8 +23,12 @@ struct SlotFacts {
 std::vector<SlotFacts> facts_of(const RegionSnapshot& snapshot) {
     std::vector<SlotFacts> facts;
     for (const SlotView& slot : snapshot.taken) {
-        const bool live = process_running(slot.owner, slot.ownerStartTime);
-        facts.push_back({&slot, live, live ? process_image(slot.owner) : "", start_time_text(slot.ownerStartTime)});
+        const bool live = process_running(slot.owner, slot.ownerTag);
+        // The start time is written after the claim: one of another process
+        // (the dead holder of a slot being reset) is not shown as the owner's.
+        const bool ownStart = zevr::platform::start_tag(slot.ownerStartTime) == slot.ownerTag;
+        facts.push_back({&slot, live, live ? process_image(slot.owner) : "",
+                         ownStart ? start_time_text(slot.ownerStartTime) : ""});
     }
     return facts;
 }

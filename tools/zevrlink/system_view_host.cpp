@@ -109,11 +109,11 @@ std::string process_image(uint32_t processId) {
     return comm;
 }
 
-bool process_running(uint32_t processId, uint64_t startTime) {
+bool process_running(uint32_t processId, uint32_t startTag) {
     if (processId == 0 || (kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH)) return false;
     const uint64_t started = proc_start_time(processId);
     if (started == 0) return false;  // gone between the two looks
-    return startTime == 0 || started == startTime;
+    return startTag == 0 || zevr::platform::start_tag(started) == startTag;
 }
 
 std::string start_time_text(uint64_t startTime) {

@@ -104,14 +104,14 @@ std::string process_image(uint32_t processId) {
     return from_wide(path + start, length - start);
 }
 
-bool process_running(uint32_t processId, uint64_t startTime) {
+bool process_running(uint32_t processId, uint32_t startTag) {
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, processId);
     // No such id any more; anything else (access denied) is a process we may not look at.
     if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
     bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    if (running && startTime != 0) {
+    if (running && startTag != 0) {
         const uint64_t started = creation_time(process);
-        if (started != 0 && started != startTime) running = false;
+        if (started != 0 && zevr::platform::start_tag(started) != startTag) running = false;
     }
     CloseHandle(process);
     return running;
