@@ -175,6 +175,12 @@ constexpr int32_t kHeldBy = 0x10000;
 // options byte.
 __attribute__((noinline)) int32_t open_or_find_holder(const char* name, uint32_t* errorOut) {
     clear_error_out(errorOut);
+    // Never a channel on a table of this process's own: not joined, no open.
+    uint32_t joinError = 0;
+    if (!join_at_open(&joinError)) {
+        set_error_out(errorOut, joinError);
+        return ZEVR_ERR_NO_SHARED_TABLE;
+    }
     SharedState& state = shared();
     // A full table answers -2 to any name, once ended owners' slots are freed.
     if (!any_free_slot(state)) {

@@ -25,7 +25,7 @@
 namespace zevr {
 namespace core {
 
-#define ZEVR_LAYOUT_VERSION 2
+#define ZEVR_LAYOUT_VERSION 3
 #define ZEVR_LAYOUT_TEXT(version) #version
 #define ZEVR_LAYOUT_STRING(version) ZEVR_LAYOUT_TEXT(version)
 
@@ -50,10 +50,11 @@ constexpr size_t kIdentificationSize = 40;
     X(kRegionInitialising, 1) \
     X(kRegionReady, 2)
 
-// initState values. Any odd value means a process is writing the initial
-// contents; one that takes the work over from it moves the value on by 2,
-// so that of several waiters only one can.
-#define ZEVR_INIT_STATE_CONSTANT(name, value) constexpr uint32_t name = value;
+// The kinds of the region's initClaim (see the claim words below): the word
+// is 0 while the region is fresh, then make_claim(kRegionInitialising, who)
+// while that process writes the initial contents, then make_claim(kRegionReady,
+// who). Only a waiter that finds the initialiser ended takes its claim over.
+#define ZEVR_INIT_STATE_CONSTANT(name, value) constexpr int32_t name = value;
 ZEVR_INIT_STATES(ZEVR_INIT_STATE_CONSTANT)
 #undef ZEVR_INIT_STATE_CONSTANT
 
@@ -118,11 +119,10 @@ struct TraceArea {
 
 struct SharedState {
     uint32_t layoutVersion;
-    uint32_t initState;
-    uint64_t ownerModule;  // module handle of the first process that attached
-    int32_t attachCount;   // attaches minus detaches, read by nothing
+    int32_t attachCount;   // joins minus the detaches of joined processes, read by nothing
+    uint64_t initClaim;    // kRegionFresh (0), or a claim of kind kRegionInitialising or kRegionReady
+    uint64_t ownerModule;  // module handle of the process that initialised the region
     char identification[kIdentificationSize];
-    uint32_t initialiser;  // id of the process writing the initial contents; 0 = not known yet
     SharedSlot channels[kChannelCount];
     int32_t platformKind;
     uint32_t sequence;      // 0..63, the command blocks' sequence counter
@@ -133,7 +133,9 @@ struct SharedState {
 
 static_assert(sizeof(SharedSlot) == 56, "slot layout is fixed");
 static_assert(offsetof(SharedSlot, devicePath) == 24, "slot layout is fixed");
-static_assert(offsetof(SharedState, ownerModule) == 8, "region layout is fixed");
+static_assert(offsetof(SharedState, initClaim) == 8, "region layout is fixed");
+static_assert(offsetof(SharedState, ownerModule) == 16, "region layout is fixed");
+static_assert(offsetof(SharedState, identification) == 24, "region layout is fixed");
 static_assert(offsetof(SharedState, channels) == 64, "region layout is fixed");
 static_assert(offsetof(SharedState, platformKind) == 64 + 50 * 56, "region layout is fixed");
 static_assert(offsetof(SharedState, trace) == 64 + 50 * 56 + 16, "region layout is fixed");
@@ -161,6 +163,12 @@ constexpr int32_t claim_kind(uint64_t claim) { return static_cast<int8_t>(static
 constexpr uint32_t claim_tag(uint64_t claim) { return static_cast<uint32_t>(claim >> 8) & platform::kStartTagMask; }
 constexpr uint32_t claim_owner(uint64_t claim) { return static_cast<uint32_t>(claim >> 32); }
 constexpr uint64_t kFreeClaim = make_claim(kFree, 0, 0);
+
+inline uint64_t load_init_claim(const SharedState& state) { return __atomic_load_n(&state.initClaim, __ATOMIC_SEQ_CST); }
+inline bool swap_init_claim(SharedState& state, uint64_t expected, uint64_t desired) {
+    return __atomic_compare_exchange_n(&state.initClaim, &expected, desired, false, __ATOMIC_SEQ_CST,
+                                       __ATOMIC_SEQ_CST);
+}
 
 inline uint64_t load_claim(const SharedSlot& slot) { return __atomic_load_n(&slot.claim, __ATOMIC_SEQ_CST); }
 inline void store_claim(SharedSlot& slot, uint64_t claim) { __atomic_store_n(&slot.claim, claim, __ATOMIC_SEQ_CST); }
@@ -236,8 +244,9 @@ inline uint32_t trace_checksum(const uint32_t* words) {
     return sum;
 }
 
-// The region in use: the shared mapping once attached, or a region of this
-// process alone (with the initial contents) when none could be mapped.
+// The region in use: the shared mapping once this process has joined it, or
+// until then a region of this process alone with the initial contents (on
+// which no channel is ever held: every open joins first).
 SharedState& shared();
 
 }  // namespace core

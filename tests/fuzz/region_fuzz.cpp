@@ -126,7 +126,7 @@ void write_header(FuzzInput& in) {
     const uint8_t field = in.u8() % kHeaderFieldCount;
     const uint32_t value = in.u32();
     switch (field) {
-    case kHeaderInitState: region.initState = value; break;
+    case kHeaderInitState: region.initClaim = value | uint64_t{value} << 32; break;
     case kHeaderLayoutVersion: region.layoutVersion = value; break;
     case kHeaderPlatformKind: region.platformKind = static_cast<int32_t>(value); break;
     case kHeaderSequence: region.sequence = value; break;
@@ -145,11 +145,15 @@ void open_name(FuzzInput& in, Holdings& h) {
     const char* name = kRegionNames[in.u8() % kRegionNameCount];
     const uint8_t options = in.u8();
     uint32_t error = 0xDEADBEEF;
+    // A process on a table of its own joins the shared one first, or opens nothing.
+    const bool joined = &core::shared() != core::private_region();
     const int32_t result = ZEVORCommOpen(name, &options, &error);
     const bool refused = result == ZEVR_ERR_NO_SLOT || result == ZEVR_ERR_BUSY || result == ZEVR_ERR_OPEN ||
-                         result == ZEVR_ERR_CLAIM;
+                         result == ZEVR_ERR_CLAIM || (!joined && result == ZEVR_ERR_NO_SHARED_TABLE);
     check(refused || (result >= 0 && result < core::kChannelCount), "open result", result);
-    check((result == ZEVR_ERR_OPEN || result == ZEVR_ERR_CLAIM) == (error != 0), "open error-out", result, error);
+    check((result == ZEVR_ERR_OPEN || result == ZEVR_ERR_CLAIM || result == ZEVR_ERR_NO_SHARED_TABLE) == (error != 0),
+          "open error-out", result, error);
+    check(result < 0 || &core::shared() != core::private_region(), "a channel on a table of its own", result);
     if (result < 0) return;
     const int32_t kind = kind_of_name(name);
     if (h.holders[result] > 0) {
@@ -305,18 +309,15 @@ void close_everything(Holdings& h);
 
 // A load of the library in a process whose system reports the version picked,
 // on the region as the writer left it (but never "being initialised" by a
-// live process, which would only make the load wait), or on a region of its
-// own.
+// live process, which would only make the load wait), or with no mapping to
+// be had (the process then joins at its first open).
 void attach(FuzzInput& in, Holdings& h) {
     const uint8_t version = in.u8() % kVersionPickCount;
     const uint8_t how = in.u8();
     close_everything(h);
     core::SharedState& region = shared_region();
-    region.initState = how & kAttachFresh ? core::kRegionFresh : core::kRegionReady;
-    if (how & kAttachAbandoned) {
-        region.initState = core::kRegionInitialising;
-        region.initialiser = kDeadOwnerId;
-    }
+    region.initClaim = how & kAttachFresh ? 0 : core::make_claim(core::kRegionReady, kLiveOwnerId, kOwnerTag);
+    if (how & kAttachAbandoned) region.initClaim = core::make_claim(core::kRegionInitialising, kDeadOwnerId, kOwnerTag);
     switch (version) {
     case kVersionNt61: standin::set_version(2, 6, 1); break;
     case kVersionNt4: standin::set_version(2, 4, 0); break;
@@ -331,8 +332,9 @@ void attach(FuzzInput& in, Holdings& h) {
     core::process_attach(0x400000);
     standin::clear_faults();
     attach_changed();
-    check(core::shared().initState == core::kRegionReady, "attached to a region that is not ready");
     check(unmapped == (&core::shared() == core::private_region()), "the mapping failed or held against the fault");
+    check(unmapped || core::claim_kind(core::load_init_claim(core::shared())) == core::kRegionReady,
+          "attached to a region that is not ready");
     if (how & (kAttachFresh | kAttachAbandoned) || unmapped)
         check(memcmp(core::shared().identification, ZEVR_IDENTIFICATION, sizeof(ZEVR_IDENTIFICATION)) == 0,
               "an initialised region without the identification");
@@ -386,7 +388,7 @@ void close_everything(Holdings& h) {
 void start_region(bool libraryRoute) {
     core::SharedState& region = core::shared();
     core::write_initial_state(region);
-    region.initState = core::kRegionReady;
+    region.initClaim = core::own_claim(core::kRegionReady);
     region.attachCount = 1;
     region.platformKind = libraryRoute ? core::kPlatform9x40 : core::kPlatformNt;
 }

@@ -46,12 +46,12 @@ enum VersionPick : uint8_t { kVersionNt61, kVersionNt4, kVersion9x40, kVersion9x
 // kAttachAgain's how byte: bit 0, the region left "fresh" for the attach to
 // initialise (else ready); bit 2, left "being initialised" by a process that
 // has ended (the attach takes the work over); bit 1, the mapping fails (the
-// library runs on a region of its own).
+// library holds nothing until an open maps the region and joins it).
 constexpr uint8_t kAttachFresh = 1, kAttachUnmapped = 2, kAttachAbandoned = 4;
 
 // Fields of kWriteHeader.
 enum HeaderField : uint8_t {
-    kHeaderInitState,
+    kHeaderInitState,  // the value as both halves of the initClaim
     kHeaderLayoutVersion,
     kHeaderPlatformKind,
     kHeaderSequence,

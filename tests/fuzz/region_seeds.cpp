@@ -66,7 +66,7 @@ void meet_it(Bytes& out) {
 core::SharedState ready_region() {
     core::SharedState state;
     core::write_initial_state(state);
-    state.initState = core::kRegionReady;
+    state.initClaim = core::make_claim(core::kRegionReady, kLiveOwnerId, kOwnerTag);
     state.platformKind = core::kPlatformNt;
     return state;
 }
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
         // Zero-filled, with an initialiser that never finished.
         core::SharedState half{};
-        half.initState = core::kRegionInitialising;
+        half.initClaim = core::make_claim(core::kRegionInitialising, kDeadOwnerId, kOwnerTag);
         Bytes halfInput{route};
         write_header(halfInput, half);
         write_other_slots(halfInput, half);

@@ -5,6 +5,7 @@
 // devices openable, no share count left over.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/shared_state.h"
 #include "core/shared_state_init.h"
 #include "process_start.h"
+#include "core/process_attach.h"
 #include "sim_world.h"
 #include "worker_process.h"
 #include "zevrlink.h"
@@ -292,6 +294,98 @@ TEST(CrashPoint, PortHolderKilledWithSharersCounted) {
     EXPECT_EQ(standin::open_count(kComPath), 0u);
     EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), ZEVR_ERR_CHANNEL);
     expect_all_clear(world);
+}
+
+// The steps of the initialisation, each a point at which the initialiser can
+// stall or die.
+const char* const kInitialisationSteps[] = {"region-claimed", "region-half-written", "region-written"};
+
+// The initialiser stalls (held as by a debugger, not killed) at each step of
+// the initialisation. A process that loads the library meanwhile waits 5 s
+// and does not join: it writes nothing of the region and its opens answer
+// -17 with 1460 (ERROR_TIMEOUT); Info works. When the initialiser resumes,
+// its initialisation is the only one: its channel stays its own, the other's
+// next open joins and sees it taken, and a third program sees both.
+TEST(CrashPoint, InitialiserStalledAtEachStepIsNeverTakenOver) {
+    for (const char* step : kInitialisationSteps) {
+        SCOPED_TRACE(step);
+        const std::string region = unique_region_name("stalled");
+        WorkerProcess first = start_worker(region, {"stall-at", step, "0", "hold", "tovusb-0"}, true);
+        ASSERT_TRUE(wait_stopped(first, 10000));
+        void* view = nullptr;
+        {
+            zevr_test::TestRegion second(region);
+            view = zevr::platform::map_shared_region(sizeof(SharedState));
+            ASSERT_NE(view, nullptr);
+            std::vector<uint8_t> before(static_cast<uint8_t*>(view), static_cast<uint8_t*>(view) + sizeof(SharedState));
+            second.attach();
+            EXPECT_EQ(memcmp(before.data(), view, before.size()), 0) << "the waiter wrote the region";
+            add_standard_devices(Route::Driver);
+            uint32_t error = 0;
+            EXPECT_EQ(ZEVORCommOpen("tovusb-0", nullptr, &error), ZEVR_ERR_NO_SHARED_TABLE);
+            EXPECT_EQ(error, 1460u);
+            EXPECT_EQ(standin::open_count(kUsbToolPath), 0u);
+            char text[64] = {};
+            int32_t length = sizeof(text);
+            EXPECT_EQ(ZEVORCommInfo(text, &length), 0);
+            EXPECT_STREQ(text, ZEVR_IDENTIFICATION);
+
+            kill(first.pid, SIGCONT);
+            EXPECT_EQ(read_line(first, 10000), "0 0");
+            EXPECT_EQ(read_line(first, 10000), "ready");
+            const uint32_t firstTag = zevr_test::process_start_tag(first.pid);
+            EXPECT_EQ(ZEVORCommOpen("tovusb-0", nullptr, &error), ZEVR_ERR_BUSY);
+            EXPECT_EQ(error, 0u);
+            EXPECT_EQ(open_here("serial-0"), 1);
+            EXPECT_EQ(load_init_claim(shared()), make_claim(kRegionReady, static_cast<uint32_t>(first.pid), firstTag));
+            EXPECT_EQ(shared().attachCount, 2) << "initialised more than once";
+            EXPECT_EQ(claim_of(0), make_claim(kUsbPipe, static_cast<uint32_t>(first.pid), firstTag));
+            EXPECT_EQ(claim_of(1), own_claim(kSerial));
+
+            WorkerProcess third = start_worker(region, {"run", "tovusb-0", "serial-0", "wexusb-0"}, true);
+            EXPECT_EQ(all_lines(third), (std::vector<std::string>{"-13 0", "-13 0", "2 0", "ready"}));
+            EXPECT_EQ(wait_worker(third), 0);
+            EXPECT_EQ(claim_of(0), make_claim(kUsbPipe, static_cast<uint32_t>(first.pid), firstTag));
+            EXPECT_EQ(claim_of(1), own_claim(kSerial));
+            close_all_channels();
+            kill(first.pid, SIGKILL);
+            EXPECT_EQ(wait_worker(first), kKilled);
+            second.detach();
+            zevr::platform::unmap_shared_region(view, sizeof(SharedState));
+        }
+    }
+}
+
+// The initialiser killed at each step, the region kept by another process's
+// view: the next process to load the library takes the initialisation over
+// at once (not after the wait) and initialises it; later ones join.
+TEST(CrashPoint, InitialiserKilledAtEachStepIsTakenOver) {
+    for (const char* step : kInitialisationSteps) {
+        SCOPED_TRACE(step);
+        const std::string region = unique_region_name("killed-initialiser");
+        zevr_test::TestRegion keeper(region);
+        const SharedState* view = static_cast<const SharedState*>(zevr::platform::map_shared_region(sizeof(SharedState)));
+        ASSERT_NE(view, nullptr);
+        Dead dead;
+        EXPECT_EQ(run_to_crash(region, step, 0, {"tovusb-0"}, &dead), std::vector<std::string>{});
+        EXPECT_EQ(load_init_claim(*view), dead.claim(kRegionInitialising));
+
+        WorkerProcess next = start_worker(region, {"hold", "tovusb-0"}, true);
+        EXPECT_EQ(read_line(next, 10000), "0 0");
+        EXPECT_EQ(read_line(next, 10000), "ready");
+        const uint32_t nextTag = zevr_test::process_start_tag(next.pid);
+        EXPECT_EQ(load_init_claim(*view), make_claim(kRegionReady, static_cast<uint32_t>(next.pid), nextTag));
+        EXPECT_EQ(view->attachCount, 1);
+        EXPECT_EQ(view->usbTimeoutMs, 5000u);
+        keeper.attach();
+        EXPECT_EQ(shared().attachCount, 2);
+        uint32_t error = 0;
+        EXPECT_EQ(ZEVORCommOpen("tovusb-0", nullptr, &error), ZEVR_ERR_BUSY);
+        kill(next.pid, SIGKILL);
+        EXPECT_EQ(wait_worker(next), kKilled);
+        keeper.detach();
+        zevr::platform::unmap_shared_region(const_cast<SharedState*>(view), sizeof(SharedState));
+    }
 }
 
 // The last process dies while it removes the region: the next process to

@@ -2,6 +2,12 @@
 // failing: the library still loads and works, never frees a slot it cannot
 // prove dead, and never writes through a view it gave up.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -37,42 +43,117 @@ int32_t open_checked(const char* name) {
     return channel;
 }
 
-// No region to be had: the process works alone on a region of its own with
-// the initial contents, and unloading gives nothing back to the platform.
-TEST_F(LoadFaults, NoSharedRegionMeansAPrivateOne) {
-    const int fault = standin::fail(Call::MapSharedRegion, standin::kErrorNotEnoughMemory);
+// No region to be had (its descriptors exhausted, say): the process never
+// holds a device on a table of its own while another program may hold it on
+// the shared one. Its opens answer -17 with the mapping's error, Info works
+// from the initial contents, and the first open that can map the region
+// joins it. Unloading gives back nothing it did not get.
+TEST_F(LoadFaults, NoSharedRegionMeansNoChannelUntilAnOpenMapsIt) {
+    WorkerProcess other = start_worker(region_name(), {"hold", "tovusb-0"}, true);
+    EXPECT_EQ(read_line(other, 10000), "0 0");
+    EXPECT_EQ(read_line(other, 10000), "ready");
+
+    const int fault = standin::fail(Call::MapSharedRegion, standin::kErrorTooManyOpenFiles, 2);
     attach();
     EXPECT_EQ(standin::fault_fired(fault), 1u);
     ASSERT_EQ(&shared(), private_region());
-    EXPECT_EQ(shared().attachCount, 1);
-    EXPECT_EQ(shared().usbTimeoutMs, 5000u);
-    EXPECT_EQ(shared().platformKind, kPlatformNt);
     char text[64] = {};
     int32_t length = sizeof(text);
     EXPECT_EQ(ZEVORCommInfo(text, &length), 0);
     EXPECT_STREQ(text, ZEVR_IDENTIFICATION);
 
-    const Devices devices = add_standard_devices(Route::Driver);
-    EXPECT_EQ(open_checked("serial-0"), 0);
-    EXPECT_EQ(open_checked("tovparallel"), 1);
-    EXPECT_EQ(devices.port->claims, 1u);
-    EXPECT_EQ(open_checked("serial-0"), ZEVR_ERR_BUSY);  // the duplicate check still works here
+    add_standard_devices(Route::Driver);
+    uint32_t error = 0;
+    EXPECT_EQ(ZEVORCommOpen("tovusb-0", nullptr, &error), ZEVR_ERR_NO_SHARED_TABLE);
+    EXPECT_EQ(error, standin::kErrorTooManyOpenFiles);
+    EXPECT_EQ(standin::fault_fired(fault), 2u);
+    EXPECT_EQ(standin::open_count(kUsbToolPath), 0u) << "a device opened on a table of its own";
+    EXPECT_EQ(ZEVORCommClose(0, nullptr, &error), ZEVR_ERR_CHANNEL);
 
-    // Another process maps the real region and sees none of this.
-    WorkerProcess other = start_worker(region_name(), {"run", "serial-0"}, true);
-    EXPECT_EQ(read_line(other, 10000), "0 0");
-    EXPECT_EQ(read_line(other, 10000), "ready");
-    EXPECT_EQ(wait_worker(other), 0);
-
+    // The mapping can be had again: the open joins the shared table first.
+    EXPECT_EQ(open_checked("tovusb-0"), ZEVR_ERR_BUSY);
+    EXPECT_NE(&shared(), private_region());
+    EXPECT_EQ(shared().attachCount, 2);
+    EXPECT_EQ(open_checked("serial-0"), 1);
     close_all_channels();
-    EXPECT_EQ(taken_slots(), 0);
+    kill(other.pid, SIGKILL);
+    EXPECT_EQ(wait_worker(other), 128 + SIGKILL);
+    detach();
+
+    // Never mapped, never unmapped.
+    standin::fail(Call::MapSharedRegion, standin::kErrorNotEnoughMemory, standin::kAlways);
+    attach();
+    EXPECT_EQ(ZEVORCommOpen("serial-0", nullptr, &error), ZEVR_ERR_NO_SHARED_TABLE);
+    EXPECT_EQ(error, standin::kErrorNotEnoughMemory);
     standin::record_clear();
     detach();
     EXPECT_EQ(standin::record_count(Call::UnmapSharedRegion), 0u);
+}
 
-    // The next load, with the platform answering again, shares the region.
-    attach();
-    EXPECT_NE(&shared(), private_region());
+// The same with the descriptors really exhausted (as under ulimit -n), in a
+// process of its own: the open answers -17 with error 4 while another
+// program holds the tool, the failed mapping leaves no object behind, and
+// once descriptors are there again the next open joins.
+TEST_F(LoadFaults, DescriptorsExhaustedMeansNoChannelAndNothingLeftBehind) {
+    const std::string name = unique_region_name("descriptors");
+    WorkerProcess other = start_worker(name, {"hold", "tovusb-0"}, true);
+    EXPECT_EQ(read_line(other, 10000), "0 0");
+    EXPECT_EQ(read_line(other, 10000), "ready");
+    kill(other.pid, SIGSTOP);  // holds the tool, and the region, without a move
+
+    // In the child: the open with no descriptor to spare, whether its pair
+    // was left, Info, the open once the limit is raised again.
+    struct Report {
+        int32_t opened;
+        uint32_t error;
+        bool pairLeft;
+        int32_t info;
+        int32_t reopened;
+        int32_t other;
+    } report = {};
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string solo = unique_region_name("solo");
+    const pid_t child = fork();
+    if (child == 0) {
+        standin::use_shared_name(solo.c_str());  // a region nobody holds: this child makes the pair
+        rlimit limit;
+        getrlimit(RLIMIT_NOFILE, &limit);
+        const int lowest = dup(0);
+        close(lowest);
+        const rlimit tight = {static_cast<rlim_t>(lowest + 1), limit.rlim_max};  // the pair's lock, no more
+        setrlimit(RLIMIT_NOFILE, &tight);
+        attach();
+        report.opened = ZEVORCommOpen("tovusb-0", nullptr, &report.error);
+        struct stat st;
+        report.pairLeft = stat(("/dev/shm" + solo + ".lock").c_str(), &st) == 0;
+        char text[64];
+        int32_t length = sizeof(text);
+        report.info = ZEVORCommInfo(text, &length) == 0 && strcmp(text, ZEVR_IDENTIFICATION) == 0;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        standin::use_shared_name(name.c_str());
+        add_standard_devices(Route::Driver);
+        report.reopened = ZEVORCommOpen("tovusb-0", nullptr, nullptr);
+        report.other = ZEVORCommOpen("serial-0", nullptr, nullptr);
+        close_all_channels();
+        detach();
+        _exit(write(ends[1], &report, sizeof(report)) == sizeof(report) ? 0 : 1);
+    }
+    close(ends[1]);
+    ASSERT_EQ(read(ends[0], &report, sizeof(report)), static_cast<ssize_t>(sizeof(report)));
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(report.opened, ZEVR_ERR_NO_SHARED_TABLE);
+    EXPECT_EQ(report.error, standin::kErrorTooManyOpenFiles);
+    EXPECT_FALSE(report.pairLeft);
+    EXPECT_TRUE(report.info);
+    EXPECT_EQ(report.reopened, ZEVR_ERR_BUSY);
+    EXPECT_EQ(report.other, 1);
+
+    kill(other.pid, SIGKILL);
+    EXPECT_EQ(wait_worker(other), 128 + SIGKILL);
+    standin::remove_shared_objects(name.c_str());
 }
 
 // A view that cannot be given up: the library lets go of it all the same,

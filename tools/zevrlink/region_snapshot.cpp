@@ -85,7 +85,7 @@ std::string kind_name(int32_t kind) {
 RegionSnapshot take_snapshot(const SharedState& state) {
     RegionSnapshot snapshot;
     snapshot.layoutVersion = load(state.layoutVersion);
-    snapshot.initState = load(state.initState);
+    snapshot.initClaim = load(state.initClaim);
     snapshot.attachCount = load(state.attachCount);
     snapshot.platformKind = load(state.platformKind);
     snapshot.sequence = load(state.sequence);

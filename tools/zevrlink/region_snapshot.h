@@ -27,7 +27,7 @@ struct SlotView {
 
 struct RegionSnapshot {
     uint32_t layoutVersion;
-    uint32_t initState;
+    uint64_t initClaim;           // as found: fresh (0), initialising or ready, and by whom
     int32_t attachCount;
     int32_t platformKind;
     uint32_t sequence;

@@ -78,8 +78,10 @@ bool RegionView::open(bool writable) {
     name_ = name;
     const int fd = shm_open(name, writable ? O_RDWR : O_RDONLY, 0);
     if (fd < 0) {
-        missing_ = errno == ENOENT;
-        error_ = "no shared region " + name_ + ": " + strerror(errno);
+        const int error = errno;
+        missing_ = error == ENOENT;
+        error_ = (missing_ ? "no shared region " : "cannot open the shared region ") + name_ + ": " +
+                 strerror(error) + " (errno " + std::to_string(error) + ")";
         return false;
     }
     struct stat info;
@@ -91,7 +93,9 @@ bool RegionView::open(bool writable) {
     void* at = mmap(nullptr, sizeof(zevr::core::SharedState), writable ? PROT_READ | PROT_WRITE : PROT_READ,
                     MAP_SHARED, fd, 0);
     if (at == MAP_FAILED) {
-        error_ = "cannot map " + name_ + ": " + strerror(errno);
+        const int error = errno;
+        error_ = "cannot map the shared region " + name_ + ": " + strerror(error) + " (errno " +
+                 std::to_string(error) + ")";
         ::close(fd);
         return false;
     }

@@ -69,14 +69,16 @@ bool RegionView::open(bool writable) {
         const DWORD error = GetLastError();
         missing_ = error == ERROR_FILE_NOT_FOUND;
         name_ = zevr::core::kRegionName;
-        error_ = "no shared region " + std::string(zevr::core::kRegionName) + ": system error " +
-                 std::to_string(error) + ": " + system_error_text(error);
+        error_ = (missing_ ? "no shared region " : "cannot open the shared region ") +
+                 std::string(zevr::core::kRegionName) + ": system error " + std::to_string(error) + ": " +
+                 system_error_text(error);
         return false;
     }
     void* view = MapViewOfFile(mapping, access, 0, 0, sizeof(zevr::core::SharedState));
     if (!view) {
         const DWORD error = GetLastError();
-        error_ = "cannot map " + name_ + ": system error " + std::to_string(error) + ": " + system_error_text(error);
+        error_ = "cannot map the shared region " + name_ + ": system error " + std::to_string(error) + ": " +
+                 system_error_text(error);
         CloseHandle(mapping);
         return false;
     }

@@ -256,16 +256,21 @@ void remove_shared_objects(const char* name);
 
 // ---- 8. Crash points ---------------------------------------------------------------
 
-// Kills this process with SIGKILL (no exit handlers, no unload) when the
-// library reaches point after letting skip passes through; one point is
-// armed at a time. For the processes that a crash test starts and watches.
-// Unlike the rest of this header these take no lock: a point may be reached
-// inside a platform call.
-void arm_crash_point(platform::CrashPoint point, uint32_t skip = 0);
+// What an armed point does: kill the process with SIGKILL (no exit handlers,
+// no unload), or stall it: stop it with SIGSTOP, as a debugger holds a
+// process, until whoever watches it sends SIGCONT; it then goes on, the
+// point disarmed.
+enum class CrashAction : uint8_t { Kill, Stall };
+
+// Acts when the library reaches point after letting skip passes through; one
+// point is armed at a time. For the processes that a crash test starts and
+// watches. Unlike the rest of this header these take no lock: a point may be
+// reached inside a platform call.
+void arm_crash_point(platform::CrashPoint point, uint32_t skip = 0, CrashAction action = CrashAction::Kill);
 void disarm_crash_point();
 // The point named "slot-taken", "releasing-slot", "close-released",
-// "port-claimed", "transfer-announced", "region-removing", "open-deciding" or
-// "resetting-tool".
+// "port-claimed", "transfer-announced", "region-removing", "open-deciding",
+// "resetting-tool", "region-claimed", "region-half-written" or "region-written".
 bool crash_point_named(const char* name, platform::CrashPoint* point);
 
 }  // namespace standin
