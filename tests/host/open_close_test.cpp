@@ -823,20 +823,24 @@ TEST_F(OpenClose, RewrittenSlotsNeverTakeThisProcesssChannels) {
 // A holder that died between a send's command block and its data left its
 // tool waiting for the data. The tool's transport is reset once the holder is
 // found dead and before anyone's next block reaches it; a reset that cannot
-// be done fails nothing, and no path but a USB tool's is opened for it.
+// be done (its open, its request or its close failing) fails nothing and
+// frees the slot all the same, and no path but a USB tool's is opened for it.
 TEST_F(OpenClose, ADeadHoldersToolIsResetBeforeTheNextHolderWrites) {
     const uint32_t ended = kOtherId + 4;
+    enum class ResetFault { None, Open, Request, Close };
     const struct {
         const char* label;
         const char* path;      // the dead holder's slot
-        bool resetRefused;
+        ResetFault fault;      // of the reset's own calls
         bool toolReset;        // the half-sent block is gone before the next holder writes
     } cases[] = {
-        {"tool waiting for data", kUsbToolPath, false, true},
-        {"reset refused", kUsbToolPath, true, false},
-        {"tool gone", "\\\\.\\usbqc-7", false, false},
-        {"not a tool's path", "COM1", false, false},
-        {"path with more after the unit", "\\\\.\\usbqa-0 ", false, false},
+        {"tool waiting for data", kUsbToolPath, ResetFault::None, true},
+        {"reset's open refused", kUsbToolPath, ResetFault::Open, false},
+        {"reset refused", kUsbToolPath, ResetFault::Request, false},
+        {"reset's close failing", kUsbToolPath, ResetFault::Close, true},
+        {"tool gone", "\\\\.\\usbqc-7", ResetFault::None, false},
+        {"not a tool's path", "COM1", ResetFault::None, false},
+        {"path with more after the unit", "\\\\.\\usbqa-0 ", ResetFault::None, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -850,11 +854,17 @@ TEST_F(OpenClose, ADeadHoldersToolIsResetBeforeTheNextHolderWrites) {
         const uint8_t block[18] = {ZEVR_BLOCK_SEND, 0xC1, 64, 0, 0, 0, 0, 2, 0, 0, 0xF5, 1, 0, 0, 0, 0, 0, 0};
         ASSERT_EQ(sim_tool_write(tool, block, sizeof(block), nullptr, nullptr), 1);
         ASSERT_TRUE(tool->blockPending);
-        if (c.resetRefused) standin::fail(Call::DeviceIoControl, 31, 1, 0, zevr::driver::kIoctlResetTransport);
+        // Each fails the first such call, the reset's: the channel's own open comes after it.
+        int fault = -1;
+        if (c.fault == ResetFault::Open) fault = standin::fail(Call::CreateFile, 5, 1, 0, 0, kUsbToolPath);
+        if (c.fault == ResetFault::Request)
+            fault = standin::fail(Call::DeviceIoControl, 31, 1, 0, zevr::driver::kIoctlResetTransport);
+        if (c.fault == ResetFault::Close) fault = standin::fail(Call::CloseHandle, 6, 1, 0, 0, kUsbToolPath);
         standin::record_clear();
 
         const int32_t channel = open_ok("tovusb-0");
         ASSERT_EQ(channel, 5);
+        if (fault >= 0) EXPECT_EQ(standin::fault_fired(fault), 1u);
         EXPECT_EQ(tool->resets, c.toolReset ? 1u : 0u);
         EXPECT_EQ(bool(tool->blockPending), !c.toolReset);
         EXPECT_EQ(standin::open_count("COM1"), 0u);

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "core/process_attach.h"
 #include "core/shared_state.h"
 #include "core/shared_state_init.h"
 #include "library_fixture.h"
@@ -224,6 +225,53 @@ TEST_F(LoadFaults, FailedProcessLookKeepsTheSlot) {
     EXPECT_EQ(load_claim(slot), kFreeClaim);
     close_all_channels();
     EXPECT_EQ(taken_slots(), 0);
+}
+
+// The look at the region's initialiser failing while a load waits for it: a
+// look that fails cannot prove it dead, so it is waited for, never beyond the
+// wait, and the region is left unwritten (the opens meanwhile answer -17 with
+// 1460); once a look answers, the dead initialiser is taken over, and the
+// region initialised by this process alone.
+TEST_F(LoadFaults, FailedLooksAtTheInitialiserKeepTheWaitBoundedAndTheTakeoverRight) {
+    constexpr uint32_t kGone = 0x7FFF5679u;  // beyond any real process id
+    standin::mark_process_alive(kGone, 9, false);
+    const uint64_t abandoned = make_claim(kRegionInitialising, kGone, zevr::platform::start_tag(9));
+    const struct {
+        const char* label;
+        uint32_t failedLooks;
+        bool joinedAtLoad;
+    } cases[] = {
+        {"some looks fail", 3, true},
+        {"every look fails", standin::kAlways, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // A view of this test's own keeps the region, left by an initialiser that died.
+        SharedState* view = static_cast<SharedState*>(zevr::platform::map_shared_region(sizeof(SharedState)));
+        ASSERT_NE(view, nullptr);
+        memset(static_cast<void*>(view), 0, sizeof(SharedState));
+        __atomic_store_n(&view->initClaim, abandoned, __ATOMIC_SEQ_CST);
+        const int fault = standin::fail(Call::ProcessAlive, standin::kErrorAccessDenied, c.failedLooks);
+        attach();
+        EXPECT_EQ(&shared() != private_region(), c.joinedAtLoad);
+        if (!c.joinedAtLoad) {
+            EXPECT_EQ(load_init_claim(*view), abandoned);
+            EXPECT_EQ(view->usbTimeoutMs, 0u) << "the region was written";
+            uint32_t error = 0;
+            EXPECT_EQ(ZEVORCommOpen("serial-0", nullptr, &error), ZEVR_ERR_NO_SHARED_TABLE);
+            EXPECT_EQ(error, 1460u);
+            standin::clear_faults();
+            EXPECT_EQ(ZEVORCommOpen(nullptr, nullptr, &error), ZEVR_ERR_NAME_OR_KIND);
+        } else {
+            EXPECT_EQ(standin::fault_fired(fault), c.failedLooks);
+        }
+        EXPECT_EQ(load_init_claim(*view), own_claim(kRegionReady));
+        EXPECT_EQ(view->attachCount, 1);
+        EXPECT_EQ(view->usbTimeoutMs, 5000u);
+        standin::clear_faults();
+        detach();
+        zevr::platform::unmap_shared_region(view, sizeof(SharedState));
+    }
 }
 
 }  // namespace
