@@ -164,7 +164,9 @@ constexpr uint32_t claim_tag(uint64_t claim) { return static_cast<uint32_t>(clai
 constexpr uint32_t claim_owner(uint64_t claim) { return static_cast<uint32_t>(claim >> 32); }
 constexpr uint64_t kFreeClaim = make_claim(kFree, 0, 0);
 
-inline uint64_t load_init_claim(const SharedState& state) { return __atomic_load_n(&state.initClaim, __ATOMIC_SEQ_CST); }
+inline uint64_t load_init_claim(const SharedState& state) {
+    return __atomic_load_n(&state.initClaim, __ATOMIC_SEQ_CST);
+}
 inline bool swap_init_claim(SharedState& state, uint64_t expected, uint64_t desired) {
     return __atomic_compare_exchange_n(&state.initClaim, &expected, desired, false, __ATOMIC_SEQ_CST,
                                        __ATOMIC_SEQ_CST);

@@ -96,7 +96,8 @@ void write_slot(FuzzInput& in) {
         const uint32_t id = owner_id(in);
         // The owner's own tag, none (a start time not known), or any other.
         const uint8_t pick = in.u8();
-        const uint32_t tag = pick == 0 ? (id == core::self().id ? core::self_tag() : kOwnerTag) : pick == 1 ? 0 : in.u32();
+        const uint32_t ownTag = id == core::self().id ? core::self_tag() : kOwnerTag;
+        const uint32_t tag = pick == 0 ? ownTag : pick == 1 ? 0 : in.u32();
         core::store_claim(slot, core::make_claim(core::claim_kind(claim), id, tag));
         break;
     }

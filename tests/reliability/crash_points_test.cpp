@@ -364,7 +364,8 @@ TEST(CrashPoint, InitialiserKilledAtEachStepIsTakenOver) {
         SCOPED_TRACE(step);
         const std::string region = unique_region_name("killed-initialiser");
         zevr_test::TestRegion keeper(region);
-        const SharedState* view = static_cast<const SharedState*>(zevr::platform::map_shared_region(sizeof(SharedState)));
+        const SharedState* view =
+            static_cast<const SharedState*>(zevr::platform::map_shared_region(sizeof(SharedState)));
         ASSERT_NE(view, nullptr);
         Dead dead;
         EXPECT_EQ(run_to_crash(region, step, 0, {"tovusb-0"}, &dead), std::vector<std::string>{});

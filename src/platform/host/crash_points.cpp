@@ -20,7 +20,6 @@ uint8_t g_armed = static_cast<uint8_t>(CrashPoint::Count);  // the armed point; 
 uint32_t g_skip = 0;  // passes still to let through
 uint8_t g_action = static_cast<uint8_t>(CrashAction::Kill);
 
-
 }  // namespace
 
 void arm_crash_point(CrashPoint point, uint32_t skip, CrashAction action) {
