@@ -238,7 +238,8 @@ enum ZevrResult {
     ZEVR_ERR_BUSY = -13,         /**< the device is already open in another channel (of this or another process) */
     ZEVR_ERR_RESET = -14,        /**< the USB driver refused the transport reset */
     ZEVR_ERR_CLAIM = -15,        /**< the port driver refused the claim of the port */
-    ZEVR_ERR_NULL_POINTER = -16  /**< a required pointer argument is null */
+    ZEVR_ERR_NULL_POINTER = -16, /**< a required pointer argument is null */
+    ZEVR_ERR_NO_SHARED_TABLE = -17 /**< the channel table shared by every program could not be used */
 };
 
 #define ZEVR_SERIAL_REQUEST_DONE 1  /**< ZEVORCommWriteCommand(): a serial request done */
@@ -274,6 +275,7 @@ ZEVR_INLINE const char* zevr_result_name(int32_t result) {
     case ZEVR_ERR_RESET: return "ZEVR_ERR_RESET";
     case ZEVR_ERR_CLAIM: return "ZEVR_ERR_CLAIM";
     case ZEVR_ERR_NULL_POINTER: return "ZEVR_ERR_NULL_POINTER";
+    case ZEVR_ERR_NO_SHARED_TABLE: return "ZEVR_ERR_NO_SHARED_TABLE";
     default: return result >= 0 ? "ZEVR_OK" : "ZEVR_UNKNOWN";
     }
 }
@@ -305,6 +307,7 @@ ZEVR_INLINE const char* zevr_result_text(int32_t result) {
     case ZEVR_ERR_RESET: return "the USB driver refused the transport reset";
     case ZEVR_ERR_CLAIM: return "the port driver refused the claim of the port";
     case ZEVR_ERR_NULL_POINTER: return "a required pointer argument is null";
+    case ZEVR_ERR_NO_SHARED_TABLE: return "the channel table shared by every program could not be used";
     default: return result >= 0 ? "done" : "not a result code of this library (a port driver's status?)";
     }
 }
@@ -538,6 +541,14 @@ ZEVR_SIZE_CHECK(serial_properties_offset, offsetof(ZevrSerialConfigRecord, prope
  * @param[out] errorOut optional error-out value
  * @return the channel number, 0 to 49 (a shared open returns the channel it
  *         shares), or:
+ * @retval ZEVR_ERR_NO_SHARED_TABLE the channel table that every program
+ *                                shares could not be used: it could not be
+ *                                mapped, or another program has been setting
+ *                                it up for longer than the wait (system error
+ *                                in errorOut: the mapping's, or 1460,
+ *                                ERROR_TIMEOUT). Nothing is opened on a table
+ *                                of this program's own; every open tries
+ *                                again, and ZEVORCommInfo() works all the same
  * @retval ZEVR_ERR_NO_SLOT       no free channel
  * @retval ZEVR_ERR_NAME_OR_KIND  a null name, no keyword in the name, or no
  *                                valid unit number at the keyword's offset

@@ -1,8 +1,8 @@
 // open_close.cpp - ZEVORCommOpen and ZEVORCommClose.
 //
 // A slot is taken for every process by one compare-and-swap of its claim word
-// (kind and owner id); the handle it stands for lives in this process's
-// LocalChannel entry only.
+// (kind, owner id and start tag); the handle it stands for lives in this
+// process's LocalChannel entry only.
 #include "core/channel_entry.h"
 #include "core/connection_name.h"
 #include "core/local_channels.h"
@@ -29,7 +29,7 @@ const char kPortEntryName[] = "QXW95DevIoControl";
 
 bool is_open_kind(int32_t kind) { return kind >= kSerial && kind <= kUsbReserved; }
 
-void release_slot(SharedSlot& slot) { store_claim(slot, make_claim(kFree, 0)); }
+void release_slot(SharedSlot& slot) { store_claim(slot, kFreeClaim); }
 
 bool any_free_slot(const SharedState& state) {
     for (const SharedSlot& slot : state.channels)
@@ -41,7 +41,7 @@ bool any_free_slot(const SharedState& state) {
 // A number this process holds stays its own even if its slot reads free. The
 // count starts at 0 whatever the region held.
 int32_t take_free_slot(SharedState& state) {
-    const uint64_t opening = make_claim(kOpening, self().id);
+    const uint64_t opening = own_claim(kOpening);
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         if (held_here(channel)) continue;
         SharedSlot& slot = state.channels[channel];
@@ -107,7 +107,7 @@ int32_t find_holder(SharedState& state, int32_t self_channel, int32_t kind, cons
         if (!samePath) continue;
         // A number this process holds is never written, whatever its slot says.
         if (racing && channel > self_channel && !held_here(channel)) {
-            if (!swap_claim(slot, claim, make_claim(kOpening, claim_owner(claim)))) --channel;
+            if (!swap_claim(slot, claim, make_claim(kOpening, claim_owner(claim), claim_tag(claim)))) --channel;
             continue;
         }
         *found = claim;
@@ -175,6 +175,12 @@ constexpr int32_t kHeldBy = 0x10000;
 // options byte.
 __attribute__((noinline)) int32_t open_or_find_holder(const char* name, uint32_t* errorOut) {
     clear_error_out(errorOut);
+    // Never a channel on a table of this process's own: not joined, no open.
+    uint32_t joinError = 0;
+    if (!join_at_open(&joinError)) {
+        set_error_out(errorOut, joinError);
+        return ZEVR_ERR_NO_SHARED_TABLE;
+    }
     SharedState& state = shared();
     // A full table answers -2 to any name, once ended owners' slots are freed.
     if (!any_free_slot(state)) {
@@ -195,7 +201,7 @@ __attribute__((noinline)) int32_t open_or_find_holder(const char* name, uint32_t
         store_path(slot, target.devicePath);
         ZEVR_CRASH_POINT(SlotTaken);
         // From here the slot names its device, for every process.
-        const uint64_t decidingClaim = make_claim(deciding(target.kind), self().id);
+        const uint64_t decidingClaim = own_claim(deciding(target.kind));
         store_claim(slot, decidingClaim);
         ZEVR_CRASH_POINT(OpenDeciding);
 
@@ -203,8 +209,8 @@ __attribute__((noinline)) int32_t open_or_find_holder(const char* name, uint32_t
         const int32_t holder = find_holder(state, channel, target.kind, target.devicePath, &claim);
         if (holder < 0) {
             // An open deciding in a lower slot may have turned this one back.
-            if (!swap_claim(slot, decidingClaim, make_claim(target.kind, self().id))) {
-                free_slot_from(slot, make_claim(kOpening, self().id));
+            if (!swap_claim(slot, decidingClaim, own_claim(target.kind))) {
+                free_slot_from(slot, own_claim(kOpening));
                 return ZEVR_ERR_BUSY;
             }
             if (target.loadPortLibrary) return open_port_library(slot, channel, target.devicePath, errorOut);
@@ -214,7 +220,7 @@ __attribute__((noinline)) int32_t open_or_find_holder(const char* name, uint32_t
         // The holder of this very device is the one owner whose liveness
         // decides a common open.
         if (!held_here(holder) && round < kChannelCount) {
-            const SlotOwner owner = owner_of(state.channels[holder], claim);
+            const SlotOwner owner = owner_of(claim);
             if (owner_ended(owner)) {
                 reclaim_slots_of(state, owner);
                 continue;
@@ -269,7 +275,7 @@ inline __attribute__((always_inline)) int32_t close_channel(int32_t channel, voi
     }
     forget_local_channel(channel);
     // A slot that changed hands under us is no longer ours to free.
-    free_slot_from(shared().channels[channel], make_claim(kind, self().id));
+    free_slot_from(shared().channels[channel], own_claim(kind));
     return result;
 }
 

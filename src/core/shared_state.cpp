@@ -28,14 +28,16 @@ LocalChannel g_localChannels[kChannelCount] = {
 #undef ZEVR_FREE_LOCAL
 };
 
-SharedState& shared() { return *g_region; }
+// Switched by an open that joins while other threads may run exports.
+SharedState& shared() { return *__atomic_load_n(&g_region, __ATOMIC_ACQUIRE); }
 
 SharedState* private_region() { return &g_privateRegion; }
 
 void use_region(SharedState* region) {
     if (!region) write_initial_state(g_privateRegion);
-    g_region = region ? region : &g_privateRegion;
-    trace::use_switch(&g_region->trace.recording);
+    SharedState* const next = region ? region : &g_privateRegion;
+    __atomic_store_n(&g_region, next, __ATOMIC_RELEASE);
+    trace::use_switch(&next->trace.recording);
 }
 
 void publish_local_channel(int32_t channel, const LocalChannel& entry) {

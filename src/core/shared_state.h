@@ -19,11 +19,13 @@
 #include <string.h>
 
 #include "core/channel_kind.h"
+#include "platform/platform.h"
+#include "platform/start_tag.h"
 
 namespace zevr {
 namespace core {
 
-#define ZEVR_LAYOUT_VERSION 2
+#define ZEVR_LAYOUT_VERSION 3
 #define ZEVR_LAYOUT_TEXT(version) #version
 #define ZEVR_LAYOUT_STRING(version) ZEVR_LAYOUT_TEXT(version)
 
@@ -39,18 +41,28 @@ constexpr uint32_t kDefaultUsbTimeoutMs = 5000;
 constexpr size_t kDevicePathSize = 32;
 constexpr size_t kIdentificationSize = 40;
 
-// initState values. Any odd value means a process is writing the initial
-// contents; one that takes the work over from it moves the value on by 2,
-// so that of several waiters only one can.
-constexpr uint32_t kRegionFresh = 0;         // zero-filled, nobody has started
-constexpr uint32_t kRegionInitialising = 1;  // the first attach is writing the initial contents
-constexpr uint32_t kRegionReady = 2;
+// The states of the region's initialisation, as X(name, value):
+// kRegionFresh, zero-filled, nobody has started; kRegionInitialising, a
+// process is writing the initial contents; kRegionReady. The protocol's
+// model compares its own list with this one.
+#define ZEVR_INIT_STATES(X)       \
+    X(kRegionFresh, 0)        \
+    X(kRegionInitialising, 1) \
+    X(kRegionReady, 2)
+
+// The kinds of the region's initClaim (see the claim words below): the word
+// is 0 while the region is fresh, then make_claim(kRegionInitialising, who)
+// while that process writes the initial contents, then make_claim(kRegionReady,
+// who). Only a waiter that finds the initialiser ended takes its claim over.
+#define ZEVR_INIT_STATE_CONSTANT(name, value) constexpr int32_t name = value;
+ZEVR_INIT_STATES(ZEVR_INIT_STATE_CONSTANT)
+#undef ZEVR_INIT_STATE_CONSTANT
 
 struct SharedSlot {
-    // kind (low 32 bits) and owner process id (high 32 bits) in one word, so
+    // kind, and the owner's id and start tag, in one word (make_claim), so
     // that taking and releasing a slot is a single compare-and-swap.
     uint64_t claim;
-    uint64_t ownerStartTime;  // start time of the owner, to tell a reused id
+    uint64_t ownerStartTime;  // the owner's start time, written after the claim, for display only
     uint32_t shareCount;      // extra holders of a shared port channel, for readers (the owner counts its own)
     uint32_t reserved;
     union {
@@ -121,11 +133,10 @@ constexpr uint32_t next_in_flight_lease(uint32_t word) {
 
 struct SharedState {
     uint32_t layoutVersion;
-    uint32_t initState;
-    uint64_t ownerModule;  // module handle of the first process that attached
-    int32_t attachCount;   // attaches minus detaches, read by nothing
+    int32_t attachCount;   // joins minus the detaches of joined processes, read by nothing
+    uint64_t initClaim;    // kRegionFresh (0), or a claim of kind kRegionInitialising or kRegionReady
+    uint64_t ownerModule;  // module handle of the process that initialised the region
     char identification[kIdentificationSize];
-    uint32_t initialiser;  // id of the process writing the initial contents; 0 = not known yet
     SharedSlot channels[kChannelCount];
     int32_t platformKind;
     uint32_t sequence;      // 0..63, the command blocks' sequence counter
@@ -136,7 +147,9 @@ struct SharedState {
 
 static_assert(sizeof(SharedSlot) == 56, "slot layout is fixed");
 static_assert(offsetof(SharedSlot, devicePath) == 24, "slot layout is fixed");
-static_assert(offsetof(SharedState, ownerModule) == 8, "region layout is fixed");
+static_assert(offsetof(SharedState, initClaim) == 8, "region layout is fixed");
+static_assert(offsetof(SharedState, ownerModule) == 16, "region layout is fixed");
+static_assert(offsetof(SharedState, identification) == 24, "region layout is fixed");
 static_assert(offsetof(SharedState, channels) == 64, "region layout is fixed");
 static_assert(offsetof(SharedState, platformKind) == 64 + 50 * 56, "region layout is fixed");
 static_assert(offsetof(SharedState, trace) == 64 + 50 * 56 + 16, "region layout is fixed");
@@ -147,12 +160,31 @@ static_assert(sizeof(SharedState) == 64 + 50 * 56 + 16 + 32 + kTraceRingSize * 9
 static_assert((kTraceRingSize & (kTraceRingSize - 1)) == 0, "ring indices wrap by mask");
 
 // ---- claim words -----------------------------------------------------------
+// Every claim word (a slot's claim, the region's initClaim) holds the kind in
+// bits 0-7 (as int8_t), the owner's start tag in bits 8-31 and its id in bits
+// 32-63: whoever writes a claim writes its whole identity with it, so that a
+// later process with the same id never passes for its owner. Ids are never 0,
+// so no claim but that of a region nobody has initialised is 0.
 
-constexpr uint64_t make_claim(int32_t kind, uint32_t ownerId) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(kind)) | (static_cast<uint64_t>(ownerId) << 32);
+constexpr uint64_t make_claim(int32_t kind, uint32_t ownerId, uint32_t ownerTag) {
+    return static_cast<uint64_t>(static_cast<uint8_t>(kind)) |
+           static_cast<uint64_t>(ownerTag & platform::kStartTagMask) << 8 | static_cast<uint64_t>(ownerId) << 32;
 }
-constexpr int32_t claim_kind(uint64_t claim) { return static_cast<int32_t>(static_cast<uint32_t>(claim)); }
+inline uint64_t make_claim(int32_t kind, const platform::ProcessIdentity& owner) {
+    return make_claim(kind, owner.id, platform::start_tag(owner.startTime));
+}
+constexpr int32_t claim_kind(uint64_t claim) { return static_cast<int8_t>(static_cast<uint8_t>(claim)); }
+constexpr uint32_t claim_tag(uint64_t claim) { return static_cast<uint32_t>(claim >> 8) & platform::kStartTagMask; }
 constexpr uint32_t claim_owner(uint64_t claim) { return static_cast<uint32_t>(claim >> 32); }
+constexpr uint64_t kFreeClaim = make_claim(kFree, 0, 0);
+
+inline uint64_t load_init_claim(const SharedState& state) {
+    return __atomic_load_n(&state.initClaim, __ATOMIC_SEQ_CST);
+}
+inline bool swap_init_claim(SharedState& state, uint64_t expected, uint64_t desired) {
+    return __atomic_compare_exchange_n(&state.initClaim, &expected, desired, false, __ATOMIC_SEQ_CST,
+                                       __ATOMIC_SEQ_CST);
+}
 
 inline uint64_t load_claim(const SharedSlot& slot) { return __atomic_load_n(&slot.claim, __ATOMIC_SEQ_CST); }
 inline void store_claim(SharedSlot& slot, uint64_t claim) { __atomic_store_n(&slot.claim, claim, __ATOMIC_SEQ_CST); }
@@ -228,8 +260,9 @@ inline uint32_t trace_checksum(const uint32_t* words) {
     return sum;
 }
 
-// The region in use: the shared mapping once attached, or a region of this
-// process alone (with the initial contents) when none could be mapped.
+// The region in use: the shared mapping once this process has joined it, or
+// until then a region of this process alone with the initial contents (on
+// which no channel is ever held: every open joins first).
 SharedState& shared();
 
 }  // namespace core

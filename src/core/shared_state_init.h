@@ -11,14 +11,13 @@
 namespace zevr {
 namespace core {
 
-constexpr SharedSlot free_slot() { return SharedSlot{make_claim(kFree, 0), 0, 0, 0, {}}; }
+constexpr SharedSlot free_slot() { return SharedSlot{kFreeClaim, 0, 0, 0, {}}; }
 
 // Writes the initial contents of a region in place: the region is far too
 // large (its trace ring) to build on a stack or to carry in the image.
 inline void write_initial_state(SharedState& state) {
     memset(&state, 0, sizeof(state));
     state.layoutVersion = kLayoutVersion;
-    state.initState = kRegionFresh;
     memcpy(state.identification, ZEVR_IDENTIFICATION, sizeof(ZEVR_IDENTIFICATION));
     for (SharedSlot& slot : state.channels) slot = free_slot();
     state.platformKind = kPlatform9xOther;
@@ -27,7 +26,8 @@ inline void write_initial_state(SharedState& state) {
 }
 
 SharedState* private_region();
-// Points shared() at region, or back at the private region when null.
+// Points shared() at region, or back at the private region (with the initial
+// contents written afresh) when null.
 void use_region(SharedState* region);
 
 }  // namespace core

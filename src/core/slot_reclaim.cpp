@@ -27,7 +27,7 @@ constexpr uint32_t kShareReadWrite = 3;
 // failed reset fails nothing: the slot is freed all the same. Only a path
 // that a USB name formats is opened, never any other the region may hold.
 void reset_and_free(SharedSlot& slot, uint64_t claim) {
-    const uint64_t resetting = make_claim(kResetting, self().id);
+    const uint64_t resetting = own_claim(kResetting);
     if (!swap_claim(slot, claim, resetting)) return;
     ZEVR_CRASH_POINT(ResettingTool);
     char path[kDevicePathSize];
@@ -53,30 +53,22 @@ void reclaim(SharedSlot& slot, uint64_t claim) {
     }
 }
 
-bool same_owner(const SlotOwner& a, const SlotOwner& b) {
-    return a.id == b.id && a.idOnly == b.idOnly && (a.idOnly || a.startTime == b.startTime);
-}
+bool same_owner(const SlotOwner& a, const SlotOwner& b) { return a.id == b.id && a.tag == b.tag; }
 
 }  // namespace
 
 bool free_slot_from(SharedSlot& slot, uint64_t expected) {
-    if (!swap_claim(slot, expected, make_claim(kOpening, self().id))) return false;
+    if (!swap_claim(slot, expected, own_claim(kOpening))) return false;
     ZEVR_CRASH_POINT(ReleasingSlot);
     __atomic_store_n(&slot.shareCount, 0u, __ATOMIC_SEQ_CST);
-    store_claim(slot, make_claim(kFree, 0));
+    store_claim(slot, kFreeClaim);
     return true;
 }
 
-SlotOwner owner_of(const SharedSlot& slot, uint64_t claim) {
-    const int32_t kind = claim_kind(claim);
-    if (kind == kOpening || kind == kResetting) return SlotOwner{claim_owner(claim), 0, true};
-    return SlotOwner{claim_owner(claim), __atomic_load_n(&slot.ownerStartTime, __ATOMIC_RELAXED), false};
-}
-
 bool owner_ended(const SlotOwner& owner) {
-    // Our id with another start time: an earlier process that had our id.
-    if (owner.id == self().id) return !owner.idOnly && owner.startTime != self().startTime;
-    return !platform::process_alive({owner.id, owner.idOnly ? 0 : owner.startTime});
+    // Our id with another start tag: an earlier process that had our id.
+    if (owner.id == self().id) return owner.tag != self_tag();
+    return !platform::process_alive(owner.id, owner.tag);
 }
 
 void reclaim_slots_of(SharedState& state, const SlotOwner& owner) {
@@ -84,11 +76,7 @@ void reclaim_slots_of(SharedState& state, const SlotOwner& owner) {
         if (held_here(channel)) continue;
         SharedSlot& slot = state.channels[channel];
         const uint64_t claim = load_claim(slot);
-        if (claim_kind(claim) == kFree || claim_owner(claim) != owner.id) continue;
-        // No process with the id runs: every slot under it is left over.
-        // Otherwise only those of the same start time are that owner's.
-        const SlotOwner other = owner_of(slot, claim);
-        if (!owner.idOnly && (other.idOnly || other.startTime != owner.startTime)) continue;
+        if (claim_kind(claim) == kFree || !same_owner(owner_of(claim), owner)) continue;
         reclaim(slot, claim);
     }
 }
@@ -105,7 +93,7 @@ void reclaim_ended_owners(SharedState& state) {
         SharedSlot& slot = state.channels[channel];
         const uint64_t claim = load_claim(slot);
         if (claim_kind(claim) == kFree) continue;
-        const SlotOwner owner = owner_of(slot, claim);
+        const SlotOwner owner = owner_of(claim);
         int32_t i = 0;
         while (i < known && !same_owner(verdicts[i].owner, owner)) ++i;
         if (i == known) verdicts[known++] = Verdict{owner, owner_ended(owner)};

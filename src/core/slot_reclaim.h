@@ -20,21 +20,19 @@ namespace core {
 // False when the slot has changed hands meanwhile; it is then left alone.
 bool free_slot_from(SharedSlot& slot, uint64_t expected);
 
-// The process that took a slot, as far as the slot tells: an open in progress
-// has not written its start time yet, so only its id counts.
+// The process that wrote a claim, as the claim alone tells: its id and start
+// tag (a tag of 0: its start time was not known).
 struct SlotOwner {
     uint32_t id;
-    uint64_t startTime;
-    bool idOnly;
+    uint32_t tag;
 };
-SlotOwner owner_of(const SharedSlot& slot, uint64_t claim);
+inline SlotOwner owner_of(uint64_t claim) { return SlotOwner{claim_owner(claim), claim_tag(claim)}; }
 // Whether that process has ended: one look at the system, none for this
-// process's own id.
+// process's own id (ended when the tag is another's).
 bool owner_ended(const SlotOwner& owner);
 
-// Frees every slot of that owner, known to have ended: those under its id
-// and start time, or, when no process with its id runs (an owner known by
-// its id alone), every slot under that id.
+// Frees every slot of that owner, known to have ended: those whose claim has
+// its id and tag.
 void reclaim_slots_of(SharedState& state, const SlotOwner& owner);
 // Frees every slot whose owner has ended, looking at each distinct owner once.
 void reclaim_ended_owners(SharedState& state);

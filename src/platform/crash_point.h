@@ -1,15 +1,18 @@
 // crash_point.h - named moments at which a test can end the process on the spot.
 //
-// A process can die anywhere; these are the moments at which its death leaves
-// the shared region in a state no other moment does (a slot taken but without
-// its kind, a handle released while its slot is still taken, ...). The
-// library marks each with ZEVR_CRASH_POINT. The host build lets the stand-in
-// kill the process there (stand_in.h, division 8), so that the survivors'
-// view of such a death is tested deterministically; every other build
-// compiles the marks to nothing.
+// A process can die or stall anywhere; these are the moments at which its
+// death or stall leaves the shared region in a state no other moment does (a
+// slot taken but without its kind, a handle released while its slot is still
+// taken, a region half initialised, ...). The library marks each with
+// ZEVR_CRASH_POINT. The host build lets the stand-in kill or stall the
+// process there (stand_in.h, division 8), and the test build of the DLL
+// stalls it there (win32_test_seam.h), so that the others' view of such a
+// moment is tested deterministically; the shipped DLL compiles the marks to
+// nothing.
 #ifndef ZEVR_PLATFORM_CRASH_POINT_H
 #define ZEVR_PLATFORM_CRASH_POINT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace zevr {
@@ -24,11 +27,21 @@ enum class CrashPoint : uint8_t {
     RegionRemoving,     // unload of the last mapper: the view gone, the region not yet removed
     OpenDeciding,       // open: the slot names its device, no other holder looked for yet
     ResettingTool,      // reclaim: a dead holder's USB slot held for its reset, the tool not reset yet
+    RegionClaimed,      // initialisation: the region's initClaim ours, nothing written yet
+    RegionHalfWritten,  // initialisation: the slots free, the header's values not written yet
+    RegionWritten,      // initialisation: the initial contents written, the region not marked ready
     Count
 };
 
+// The points' names, as tests arm them.
+constexpr const char* kCrashPointNames[] = {
+    "slot-taken",    "releasing-slot", "close-released", "port-claimed",        "transfer-announced", "region-removing",
+    "open-deciding", "resetting-tool", "region-claimed", "region-half-written", "region-written"};
+static_assert(sizeof(kCrashPointNames) / sizeof(kCrashPointNames[0]) == static_cast<size_t>(CrashPoint::Count),
+              "a name for every crash point");
+
 #if defined(ZEVR_CRASH_POINTS)
-// Returns unless a test armed this point (then the process ends here).
+// Returns unless a test armed this point (then the process ends or stalls here).
 void crash_point(CrashPoint point);
 #define ZEVR_CRASH_POINT(point) ::zevr::platform::crash_point(::zevr::platform::CrashPoint::point)
 #else

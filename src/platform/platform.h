@@ -158,12 +158,13 @@ struct ProcessIdentity {
     uint64_t startTime;
 };
 ProcessIdentity current_process();
-// True while the process with this identity runs. A startTime of 0 asks only
-// whether some process with that id runs. A look that fails for any reason
-// but "no such process" (above all, access denied) answers true: a slot is
-// never taken from a process that may still run. Ids 0 and beyond a process
-// id are not running. Does not block.
-bool process_alive(ProcessIdentity process);
+// True while a process with this id runs whose start time has this tag
+// (start_tag.h: the digest of the start time that claims carry). A tag of 0
+// asks only whether some process with that id runs. A look that fails for
+// any reason but "no such process" (above all, access denied) answers true:
+// a slot is never taken from a process that may still run. Ids 0 and beyond
+// a process id are not running. Does not block.
+bool process_alive(uint32_t id, uint32_t startTag);
 // Waits about a millisecond (used only while another process finishes
 // initialising the shared region).
 void yield_briefly();

@@ -83,7 +83,7 @@ core::SharedState& shared_region() { return *static_cast<core::SharedState*>(g_k
 
 void attach_again(zevr_rel::Route route) {
     // Whatever the last input wrote, a load must not wait for an initialiser.
-    shared_region().initState = core::kRegionReady;
+    shared_region().initClaim = core::own_claim(core::kRegionReady);
     report_version(route);
     g_region->detach();
     g_region->attach();

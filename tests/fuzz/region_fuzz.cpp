@@ -89,10 +89,18 @@ void write_slot(FuzzInput& in) {
     switch (in.u8() % kSlotFieldCount) {
     case kSlotKind: {
         const int32_t kind = static_cast<int32_t>(in.u8() % 8) - 2;  // opening .. beyond the last kind
-        core::store_claim(slot, core::make_claim(kind, core::claim_owner(claim)));
+        core::store_claim(slot, core::make_claim(kind, core::claim_owner(claim), core::claim_tag(claim)));
         break;
     }
-    case kSlotOwner: core::store_claim(slot, core::make_claim(core::claim_kind(claim), owner_id(in))); break;
+    case kSlotOwner: {
+        const uint32_t id = owner_id(in);
+        // The owner's own tag, none (a start time not known), or any other.
+        const uint8_t pick = in.u8();
+        const uint32_t ownTag = id == core::self().id ? core::self_tag() : kOwnerTag;
+        const uint32_t tag = pick == 0 ? ownTag : pick == 1 ? 0 : in.u32();
+        core::store_claim(slot, core::make_claim(core::claim_kind(claim), id, tag));
+        break;
+    }
     case kSlotStartTime: {
         const uint8_t pick = in.u8();
         slot.ownerStartTime = pick == 0 ? core::self().startTime : pick == 1 ? 0 : in.u32() | uint64_t{in.u32()} << 32;
@@ -119,7 +127,7 @@ void write_header(FuzzInput& in) {
     const uint8_t field = in.u8() % kHeaderFieldCount;
     const uint32_t value = in.u32();
     switch (field) {
-    case kHeaderInitState: region.initState = value; break;
+    case kHeaderInitState: region.initClaim = value | uint64_t{value} << 32; break;
     case kHeaderLayoutVersion: region.layoutVersion = value; break;
     case kHeaderPlatformKind: region.platformKind = static_cast<int32_t>(value); break;
     case kHeaderSequence: region.sequence = value; break;
@@ -138,11 +146,15 @@ void open_name(FuzzInput& in, Holdings& h) {
     const char* name = kRegionNames[in.u8() % kRegionNameCount];
     const uint8_t options = in.u8();
     uint32_t error = 0xDEADBEEF;
+    // A process on a table of its own joins the shared one first, or opens nothing.
+    const bool joined = &core::shared() != core::private_region();
     const int32_t result = ZEVORCommOpen(name, &options, &error);
     const bool refused = result == ZEVR_ERR_NO_SLOT || result == ZEVR_ERR_BUSY || result == ZEVR_ERR_OPEN ||
-                         result == ZEVR_ERR_CLAIM;
+                         result == ZEVR_ERR_CLAIM || (!joined && result == ZEVR_ERR_NO_SHARED_TABLE);
     check(refused || (result >= 0 && result < core::kChannelCount), "open result", result);
-    check((result == ZEVR_ERR_OPEN || result == ZEVR_ERR_CLAIM) == (error != 0), "open error-out", result, error);
+    check((result == ZEVR_ERR_OPEN || result == ZEVR_ERR_CLAIM || result == ZEVR_ERR_NO_SHARED_TABLE) == (error != 0),
+          "open error-out", result, error);
+    check(result < 0 || &core::shared() != core::private_region(), "a channel on a table of its own", result);
     if (result < 0) return;
     const int32_t kind = kind_of_name(name);
     if (h.holders[result] > 0) {
@@ -298,18 +310,15 @@ void close_everything(Holdings& h);
 
 // A load of the library in a process whose system reports the version picked,
 // on the region as the writer left it (but never "being initialised" by a
-// live process, which would only make the load wait), or on a region of its
-// own.
+// live process, which would only make the load wait), or with no mapping to
+// be had (the process then joins at its first open).
 void attach(FuzzInput& in, Holdings& h) {
     const uint8_t version = in.u8() % kVersionPickCount;
     const uint8_t how = in.u8();
     close_everything(h);
     core::SharedState& region = shared_region();
-    region.initState = how & kAttachFresh ? core::kRegionFresh : core::kRegionReady;
-    if (how & kAttachAbandoned) {
-        region.initState = core::kRegionInitialising;
-        region.initialiser = kDeadOwnerId;
-    }
+    region.initClaim = how & kAttachFresh ? 0 : core::make_claim(core::kRegionReady, kLiveOwnerId, kOwnerTag);
+    if (how & kAttachAbandoned) region.initClaim = core::make_claim(core::kRegionInitialising, kDeadOwnerId, kOwnerTag);
     switch (version) {
     case kVersionNt61: standin::set_version(2, 6, 1); break;
     case kVersionNt4: standin::set_version(2, 4, 0); break;
@@ -324,8 +333,9 @@ void attach(FuzzInput& in, Holdings& h) {
     core::process_attach(0x400000);
     standin::clear_faults();
     attach_changed();
-    check(core::shared().initState == core::kRegionReady, "attached to a region that is not ready");
     check(unmapped == (&core::shared() == core::private_region()), "the mapping failed or held against the fault");
+    check(unmapped || core::claim_kind(core::load_init_claim(core::shared())) == core::kRegionReady,
+          "attached to a region that is not ready");
     if (how & (kAttachFresh | kAttachAbandoned) || unmapped)
         check(memcmp(core::shared().identification, ZEVR_IDENTIFICATION, sizeof(ZEVR_IDENTIFICATION)) == 0,
               "an initialised region without the identification");
@@ -379,7 +389,7 @@ void close_everything(Holdings& h) {
 void start_region(bool libraryRoute) {
     core::SharedState& region = core::shared();
     core::write_initial_state(region);
-    region.initState = core::kRegionReady;
+    region.initClaim = core::own_claim(core::kRegionReady);
     region.attachCount = 1;
     region.platformKind = libraryRoute ? core::kPlatform9x40 : core::kPlatformNt;
 }
@@ -394,8 +404,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shape.extraLpts = 1;
     const World world = fresh_world(libraryRoute ? zevr_rel::Route::Library : zevr_rel::Route::Driver, shape);
     start_region(libraryRoute);
-    standin::mark_process_alive(kLiveOwnerId, 0, true);
-    standin::mark_process_alive(kDeadOwnerId, 0, false);
+    standin::mark_process_alive(kLiveOwnerId, kOwnerStartTime, true);
+    standin::mark_process_alive(kDeadOwnerId, kOwnerStartTime, false);
 
     Holdings h{};
     open_own_channels(h);

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "platform/start_tag.h"
+
 namespace zevr_fuzz {
 
 enum RegionOp : uint8_t {
@@ -29,10 +31,14 @@ enum RegionOp : uint8_t {
 enum SlotField : uint8_t { kSlotKind, kSlotOwner, kSlotStartTime, kSlotShareCount, kSlotPath, kSlotClaim, kSlotFieldCount };
 
 // Owners a slot can be given (kSlotOwner's value byte): this process, one
-// that lives, one that has ended, or any id (four more bytes).
+// that lives, one that has ended, or any id (four more bytes); then its start
+// tag (a byte: 0, the owner's own; 1, none; else any, four more bytes).
 enum OwnerPick : uint8_t { kOwnerSelf, kOwnerLive, kOwnerDead, kOwnerAny, kOwnerPickCount };
 constexpr uint32_t kLiveOwnerId = 0x7FFF0001u;
 constexpr uint32_t kDeadOwnerId = 0x7FFF0002u;
+// The start time of the live and the dead owner, and the tag their claims carry.
+constexpr uint64_t kOwnerStartTime = 1;
+constexpr uint32_t kOwnerTag = zevr::platform::start_tag(kOwnerStartTime);
 
 // The versions kAttachAgain's system reports (its version byte); the last
 // makes the version query fail.
@@ -40,12 +46,12 @@ enum VersionPick : uint8_t { kVersionNt61, kVersionNt4, kVersion9x40, kVersion9x
 // kAttachAgain's how byte: bit 0, the region left "fresh" for the attach to
 // initialise (else ready); bit 2, left "being initialised" by a process that
 // has ended (the attach takes the work over); bit 1, the mapping fails (the
-// library runs on a region of its own).
+// library holds nothing until an open maps the region and joins it).
 constexpr uint8_t kAttachFresh = 1, kAttachUnmapped = 2, kAttachAbandoned = 4;
 
 // Fields of kWriteHeader.
 enum HeaderField : uint8_t {
-    kHeaderInitState,
+    kHeaderInitState,  // the value as both halves of the initClaim
     kHeaderLayoutVersion,
     kHeaderPlatformKind,
     kHeaderSequence,

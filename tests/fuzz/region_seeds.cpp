@@ -46,8 +46,8 @@ void write_header(Bytes& out, const core::SharedState& state) {
 }
 
 void take_slot(core::SharedSlot& slot, int32_t kind, uint32_t owner, const char* path) {
-    slot.claim = core::make_claim(kind, owner);
-    slot.ownerStartTime = 1;
+    slot.claim = core::make_claim(kind, owner, kOwnerTag);
+    slot.ownerStartTime = kOwnerStartTime;
     memset(slot.devicePath, 0, sizeof(slot.devicePath));
     strncpy(slot.devicePath, path, sizeof(slot.devicePath) - 1);
 }
@@ -66,7 +66,7 @@ void meet_it(Bytes& out) {
 core::SharedState ready_region() {
     core::SharedState state;
     core::write_initial_state(state);
-    state.initState = core::kRegionReady;
+    state.initClaim = core::make_claim(core::kRegionReady, kLiveOwnerId, kOwnerTag);
     state.platformKind = core::kPlatformNt;
     return state;
 }
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
         // Zero-filled, with an initialiser that never finished.
         core::SharedState half{};
-        half.initState = core::kRegionInitialising;
+        half.initClaim = core::make_claim(core::kRegionInitialising, kDeadOwnerId, kOwnerTag);
         Bytes halfInput{route};
         write_header(halfInput, half);
         write_other_slots(halfInput, half);
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     save(dir, "seed-wiped", wiped);
     // The serial channel's slot given to a process that has ended, then an
     // open that reclaims and takes free slots.
-    save(dir, "seed-own-slot-owner-rewritten", Bytes{0, kWriteSlot, 0, kSlotOwner, kOwnerDead, kOpenName, 5, 0});
+    save(dir, "seed-own-slot-owner-rewritten", Bytes{0, kWriteSlot, 0, kSlotOwner, kOwnerDead, 0, kOpenName, 5, 0});
     // The platform class rewritten under the port channel, both ways, then a
     // byte written through it.
     save(dir, "seed-platform-kind-rewritten-library",

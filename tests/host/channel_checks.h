@@ -108,7 +108,7 @@ inline void plant_slot(int32_t channel, int32_t kind, uint32_t ownerId, uint64_t
     slot.shareCount = shareCount;
     strncpy(slot.devicePath, path, sizeof(slot.devicePath) - 1);
     slot.devicePath[sizeof(slot.devicePath) - 1] = '\0';
-    zevr::core::store_claim(slot, zevr::core::make_claim(kind, ownerId));
+    zevr::core::store_claim(slot, zevr::core::make_claim(kind, ownerId, zevr::platform::start_tag(ownerStartTime)));
 }
 
 }  // namespace zevr_test

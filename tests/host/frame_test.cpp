@@ -31,7 +31,7 @@ TEST_F(LibraryLoad, FirstAttachInitialisesTheRegion) {
     memcpy(expected, ZEVR_IDENTIFICATION, 35);
     EXPECT_EQ(0, memcmp(s.identification, expected, sizeof(expected)));
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
-        EXPECT_EQ(load_claim(s.channels[channel]), make_claim(kFree, 0)) << channel;
+        EXPECT_EQ(load_claim(s.channels[channel]), kFreeClaim) << channel;
         EXPECT_EQ(s.channels[channel].shareCount, 0u) << channel;
     }
     // The region really is shared: it is the mapping, not this process's copy.

@@ -20,6 +20,7 @@
 #include "channel_checks.h"
 #include "library_fixture.h"
 #include "platform/host/shared_objects.h"
+#include "process_start.h"
 
 extern char** environ;
 
@@ -199,7 +200,7 @@ TEST_F(MultiProcess, DeviceOfAnotherProcessIsBusyUntilItEnds) {
         ASSERT_TRUE(child.read_report(&results));
         ASSERT_EQ(results.size(), 1u);
         ASSERT_EQ(results[0], std::make_pair(int32_t{1}, 0u));
-        EXPECT_EQ(load_claim(state().channels[1]), make_claim(c.kind, child.pid()));
+        EXPECT_EQ(load_claim(state().channels[1]), make_claim(c.kind, child.pid(), process_start_tag(child.pid())));
 
         // Taken for us, and not ours to use or close.
         uint32_t error = 0xDEAD;

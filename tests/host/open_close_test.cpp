@@ -18,6 +18,7 @@
 #include "channel_checks.h"
 #include "library_fixture.h"
 #include "platform/driver_codes.h"
+#include "process_start.h"
 #include "unreadable_memory.h"
 
 namespace zevr_test {
@@ -25,6 +26,7 @@ namespace {
 
 using namespace zevr::core;
 using standin::Call;
+using zevr::platform::start_tag;
 
 constexpr uint8_t kShare = ZEVR_OPEN_SHARE;
 constexpr const char* kLibrary = standin::kPortLibraryFile;
@@ -641,14 +643,7 @@ public:
     }
     uint32_t id() const { return static_cast<uint32_t>(pid_); }
     // Its start time, as the stand-in reads it.
-    uint64_t start_time() const {
-        std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        for (int index = 3; index <= 22; ++index) fields >> field;
-        return std::stoull(field);
-    }
+    uint64_t start_time() const { return process_start_time(pid_); }
 
 private:
     pid_t pid_ = -1;
@@ -686,22 +681,23 @@ TEST_F(OpenClose, StaleSlotsAreReclaimedWhenTheTableIsFull) {
     } cases[] = {
         {"live owner", kSerial, kOtherId, kOtherStart, true},
         {"running process", kUsbPipe, other, otherStart, true},
-        {"open in progress, live", kOpening, kOtherId, 0, true},
+        {"open in progress, live", kOpening, kOtherId, kOtherStart, true},
         {"ended owner", kSerial, ended, 5, false},
-        {"open in progress, ended", kOpening, ended, 0, false},
+        {"open in progress, ended", kOpening, ended, 5, false},
         {"shared port, ended", kPortDriver, ended, 5, false},
         {"id reused by another process", kUsbPipe, other, otherStart + 1, false},
+        {"open in progress, id reused", kOpening, other, otherStart + 1, false},
         {"no such process", kLptFile, 0x7FFFFFF0u, 5, false},
         {"our id, our start, opening here", kUsbPipe, self().id, self().startTime, true},
-        {"our id, open in progress", kOpening, self().id, 0, true},
+        {"our id, open in progress", kOpening, self().id, self().startTime, true},
         {"our id, an earlier start", kSerial, self().id, self().startTime - 1, false},
         {"our id, another start", kPortDriver, self().id, self().startTime + 7, false},
+        {"our id, another start, resetting", kResetting, self().id, self().startTime + 9, false},
     };
     const int32_t count = static_cast<int32_t>(sizeof(cases) / sizeof(cases[0]));
     // Owners other than this process, each looked at once: the live one, the
-    // running process, the live id opening, the ended one, its id opening,
-    // the reused id and the missing process.
-    const size_t distinctOwners = 7;
+    // running process, the ended one, the reused id and the missing process.
+    const size_t distinctOwners = 5;
     const int32_t first = 10;
     for (int32_t i = 0; i < count; ++i)
         plant_slot(first + i, cases[i].kind, cases[i].owner, cases[i].start, "\\\\.\\usbqa-9", 2);
@@ -724,7 +720,7 @@ TEST_F(OpenClose, StaleSlotsAreReclaimedWhenTheTableIsFull) {
         if (first + i == channel) continue;
         const SharedSlot& slot = state().channels[first + i];
         if (cases[i].kept) {
-            EXPECT_EQ(load_claim(slot), make_claim(cases[i].kind, cases[i].owner));
+            EXPECT_EQ(load_claim(slot), make_claim(cases[i].kind, cases[i].owner, start_tag(cases[i].start)));
             EXPECT_EQ(slot.shareCount, 2u);
         } else {
             expect_free(first + i);
@@ -746,13 +742,15 @@ TEST_F(OpenClose, ADeviceHeldByAnEndedProcessIsReclaimedWithItsOtherSlots) {
     plant_slot(1, kUsbPipe, kOtherId, kOtherStart, "\\\\.\\usbqa-1");
     plant_slot(3, kSerial, ended, 77, "COM1");
     plant_slot(7, kLptFile, ended, 77, "LPT1");
-    plant_slot(8, kOpening, ended, 0, "");
+    plant_slot(8, kOpening, ended, 77, "");
+    plant_slot(9, kSerial, ended, 78, "COM2");  // the same id at another time: another owner
     standin::record_clear();
     EXPECT_EQ(open_ok("serial-0"), 0);
     EXPECT_EQ(standin::record_count(Call::ProcessAlive), 1u);
-    for (int32_t channel : {3, 7}) expect_free(channel);
+    for (int32_t channel : {3, 7, 8}) expect_free(channel);
     EXPECT_EQ(slot_kind(1), kUsbPipe) << "a live owner's slot was freed";
-    EXPECT_EQ(slot_kind(8), kOpening) << "an open in progress is judged by its id, on a full table only";
+    EXPECT_EQ(slot_kind(9), kSerial) << "another owner's slot was freed without a look";
+    plant_slot(9, kFree, 0, 0, "");
 
     standin::record_clear();
     uint32_t error = 0xDEAD;
@@ -763,12 +761,12 @@ TEST_F(OpenClose, ADeviceHeldByAnEndedProcessIsReclaimedWithItsOtherSlots) {
     EXPECT_EQ(open("serial-0", nullptr, &error), ZEVR_ERR_BUSY);
     EXPECT_EQ(standin::record_count(Call::ProcessAlive), 1u);
 
-    // A process that died while it reset a dead holder's tool, known by its
-    // id alone: the tool is reset after all and opens.
+    // A process that died while it reset a dead holder's tool: the tool is
+    // reset after all and opens.
     const uint32_t resetter = kOtherId + 6;
-    standin::mark_process_alive(resetter, 0, false);
+    standin::mark_process_alive(resetter, 31, false);
     SimTool* tool = standin::add_usb_tool("\\\\.\\usbqa-2", 16);
-    plant_slot(9, kResetting, resetter, 0, "\\\\.\\usbqa-2");
+    plant_slot(9, kResetting, resetter, 31, "\\\\.\\usbqa-2");
     EXPECT_EQ(open_ok("tovusb-2"), 2);
     EXPECT_EQ(tool->resets, 1u);
     expect_free(9);
@@ -786,10 +784,10 @@ TEST_F(OpenClose, RewrittenSlotsNeverTakeThisProcesssChannels) {
         uint64_t claim;       // what slot 0 is rewritten to
         uint32_t shareCount;
     } cases[] = {
-        {"owner that does not exist", make_claim(kSerial, nobody), 0},
-        {"free", make_claim(kFree, 0), 0},
-        {"free with a count", make_claim(kFree, 0), 9},
-        {"another kind, ended owner", make_claim(kUsbPipe, nobody), 3},
+        {"owner that does not exist", make_claim(kSerial, nobody, 5), 0},
+        {"free", kFreeClaim, 0},
+        {"free with a count", kFreeClaim, 9},
+        {"another kind, ended owner", make_claim(kUsbPipe, nobody, 5), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -825,20 +823,24 @@ TEST_F(OpenClose, RewrittenSlotsNeverTakeThisProcesssChannels) {
 // A holder that died between a send's command block and its data left its
 // tool waiting for the data. The tool's transport is reset once the holder is
 // found dead and before anyone's next block reaches it; a reset that cannot
-// be done fails nothing, and no path but a USB tool's is opened for it.
+// be done (its open, its request or its close failing) fails nothing and
+// frees the slot all the same, and no path but a USB tool's is opened for it.
 TEST_F(OpenClose, ADeadHoldersToolIsResetBeforeTheNextHolderWrites) {
     const uint32_t ended = kOtherId + 4;
+    enum class ResetFault { None, Open, Request, Close };
     const struct {
         const char* label;
         const char* path;      // the dead holder's slot
-        bool resetRefused;
+        ResetFault fault;      // of the reset's own calls
         bool toolReset;        // the half-sent block is gone before the next holder writes
     } cases[] = {
-        {"tool waiting for data", kUsbToolPath, false, true},
-        {"reset refused", kUsbToolPath, true, false},
-        {"tool gone", "\\\\.\\usbqc-7", false, false},
-        {"not a tool's path", "COM1", false, false},
-        {"path with more after the unit", "\\\\.\\usbqa-0 ", false, false},
+        {"tool waiting for data", kUsbToolPath, ResetFault::None, true},
+        {"reset's open refused", kUsbToolPath, ResetFault::Open, false},
+        {"reset refused", kUsbToolPath, ResetFault::Request, false},
+        {"reset's close failing", kUsbToolPath, ResetFault::Close, true},
+        {"tool gone", "\\\\.\\usbqc-7", ResetFault::None, false},
+        {"not a tool's path", "COM1", ResetFault::None, false},
+        {"path with more after the unit", "\\\\.\\usbqa-0 ", ResetFault::None, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -852,11 +854,17 @@ TEST_F(OpenClose, ADeadHoldersToolIsResetBeforeTheNextHolderWrites) {
         const uint8_t block[18] = {ZEVR_BLOCK_SEND, 0xC1, 64, 0, 0, 0, 0, 2, 0, 0, 0xF5, 1, 0, 0, 0, 0, 0, 0};
         ASSERT_EQ(sim_tool_write(tool, block, sizeof(block), nullptr, nullptr), 1);
         ASSERT_TRUE(tool->blockPending);
-        if (c.resetRefused) standin::fail(Call::DeviceIoControl, 31, 1, 0, zevr::driver::kIoctlResetTransport);
+        // Each fails the first such call, the reset's: the channel's own open comes after it.
+        int fault = -1;
+        if (c.fault == ResetFault::Open) fault = standin::fail(Call::CreateFile, 5, 1, 0, 0, kUsbToolPath);
+        if (c.fault == ResetFault::Request)
+            fault = standin::fail(Call::DeviceIoControl, 31, 1, 0, zevr::driver::kIoctlResetTransport);
+        if (c.fault == ResetFault::Close) fault = standin::fail(Call::CloseHandle, 6, 1, 0, 0, kUsbToolPath);
         standin::record_clear();
 
         const int32_t channel = open_ok("tovusb-0");
         ASSERT_EQ(channel, 5);
+        if (fault >= 0) EXPECT_EQ(standin::fault_fired(fault), 1u);
         EXPECT_EQ(tool->resets, c.toolReset ? 1u : 0u);
         EXPECT_EQ(bool(tool->blockPending), !c.toolReset);
         EXPECT_EQ(standin::open_count("COM1"), 0u);

@@ -1,83 +1,65 @@
-// A process that maps the shared region while another is still writing its
-// initial contents waits until they are there, and only counts itself then;
-// when that other process has died, or does not finish, it writes them itself.
+// A process that loads the library finds the shared region in one of the
+// states of its initialisation (initClaim): fresh, it initialises it; ready,
+// it joins and counts itself; being initialised by a process that has ended
+// (a dead id, or the id now of another process), it takes the work over; by
+// one that runs, it waits, and after 5 s it does not join, never writing the
+// region: its opens answer -17 until one finds the region ready.
 #include <gtest/gtest.h>
-#include <string.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/shared_state_init.h"
 #include "library_fixture.h"
+#include "process_start.h"
 
 namespace zevr_test {
 namespace {
 
 using namespace zevr::core;
-
-// True when a byte arrives on fd within milliseconds.
-bool byte_arrives(int fd, int milliseconds, char* byte) {
-    pollfd waiting = {fd, POLLIN, 0};
-    if (poll(&waiting, 1, milliseconds) != 1) return false;
-    return read(fd, byte, 1) == 1;
-}
-
-TEST_F(LibraryTest, AttachWaitsForTheInitialiserToFinish) {
-    SharedState& region = state();
-    // As if another process had won the initialisation and not finished it.
-    __atomic_store_n(&region.initState, kRegionInitialising, __ATOMIC_SEQ_CST);
-
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(report[0]);
-        process_attach(kTestModule);
-        // The count this attach left, as one byte.
-        const char count = static_cast<char>(__atomic_load_n(&shared().attachCount, __ATOMIC_SEQ_CST));
-        _exit(write(report[1], &count, 1) == 1 ? 0 : 1);
-    }
-    close(report[1]);
-
-    char count = 0;
-    EXPECT_FALSE(byte_arrives(report[0], 300, &count)) << "attach returned before the region was ready";
-    EXPECT_EQ(__atomic_load_n(&region.attachCount, __ATOMIC_SEQ_CST), 1);
-
-    __atomic_store_n(&region.initState, kRegionReady, __ATOMIC_SEQ_CST);
-    ASSERT_TRUE(byte_arrives(report[0], 10000, &count)) << "attach never returned";
-    EXPECT_EQ(count, 2);
-    // The waiting attach changed nothing but the count.
-    EXPECT_EQ(region.usbTimeoutMs, 5000u);
-    EXPECT_EQ(slot_kind(0), kFree);
-
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    close(report[0]);
-}
+using zevr::platform::start_tag;
 
 // What a later attach found and left, as its process reports it.
 struct AttachReport {
     int32_t attachCount;
     int32_t platformKind;
-    uint32_t initState;
+    uint64_t initClaim;
     uint32_t usbTimeoutMs;
     uint32_t sequence;
     int32_t freeSlots;
     bool identified;
+    int32_t openResult;  // of an open with no name: -3 when joined, -17 when not
+    uint32_t openError;
 };
 
-// Attaches in a new process and sends what it sees back through fd.
-pid_t attach_elsewhere(int fd) {
+// Attaches in a new process, which sends what it sees of the region back
+// through fd, then opens once more when a byte arrives on go (if go >= 0)
+// and sends that open's report.
+pid_t attach_elsewhere(int fd, int go = -1) {
     const pid_t child = fork();
     if (child != 0) return child;
     process_attach(kTestModule);
-    const SharedState& region = shared();
-    AttachReport report = {region.attachCount, region.platformKind, region.initState, region.usbTimeoutMs,
-                           region.sequence, 0, strcmp(region.identification, ZEVR_IDENTIFICATION) == 0};
-    for (const SharedSlot& slot : region.channels)
-        if (load_claim(slot) == make_claim(kFree, 0) && slot.shareCount == 0) ++report.freeSlots;
-    _exit(write(fd, &report, sizeof(report)) == sizeof(report) ? 0 : 1);
+    // The region itself, whether or not the attach joined it.
+    void* view = zevr::platform::map_shared_region(sizeof(SharedState));
+    if (!view) _exit(1);
+    const SharedState& region = *static_cast<const SharedState*>(view);
+    for (int round = 0; round < (go >= 0 ? 2 : 1); ++round) {
+        char byte = 0;
+        if (round == 1 && read(go, &byte, 1) != 1) _exit(1);
+        AttachReport report = {};
+        report.openResult = ZEVORCommOpen(nullptr, nullptr, &report.openError);
+        report.attachCount = region.attachCount;
+        report.platformKind = region.platformKind;
+        report.initClaim = load_init_claim(region);
+        report.usbTimeoutMs = region.usbTimeoutMs;
+        report.sequence = region.sequence;
+        report.identified = strcmp(region.identification, ZEVR_IDENTIFICATION) == 0;
+        for (const SharedSlot& slot : region.channels)
+            if (load_claim(slot) == kFreeClaim && slot.shareCount == 0) ++report.freeSlots;
+        if (write(fd, &report, sizeof(report)) != sizeof(report)) _exit(1);
+    }
+    _exit(0);
 }
 
 bool report_arrives(int fd, int milliseconds, AttachReport* report) {
@@ -86,27 +68,32 @@ bool report_arrives(int fd, int milliseconds, AttachReport* report) {
     return read(fd, report, sizeof(*report)) == sizeof(*report);
 }
 
-// The initialiser died, or stalls, having marked the region and written
-// nothing else: the next attach writes the initial contents as a first attach
-// would, with its own platform class, and later attaches only count.
-TEST_F(LibraryTest, AttachTakesOverFromAnInitialiserThatDiedOrStalls) {
+TEST_F(LibraryTest, AttachInitialisesJoinsOrTakesOverByTheInitialClaim) {
     const uint32_t dead = 0x7FFF0042u;
-    standin::mark_process_alive(dead, 0, false);
+    standin::mark_process_alive(dead, 9, false);
+    const uint32_t parent = static_cast<uint32_t>(getpid());
+    const uint32_t parentTag = process_start_tag(getpid());
     const struct {
         const char* label;
-        uint32_t initialiser;
-        bool waitsFirst;  // a live initialiser is given its time
+        uint64_t initClaim;
+        bool initialisedThere;  // else joined only: the count goes up by one, nothing else changes
     } cases[] = {
-        {"died", dead, false},
-        {"stalls", static_cast<uint32_t>(getpid()), true},
+        {"fresh", 0, true},
+        {"initialiser died", make_claim(kRegionInitialising, dead, start_tag(9)), true},
+        {"initialiser's id now another process's", make_claim(kRegionInitialising, parent, parentTag ^ 1), true},
+        {"ready", make_claim(kRegionReady, dead, start_tag(9)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         SharedState& region = state();
         memset(static_cast<void*>(&region), 0, sizeof(region));
-        region.initialiser = c.initialiser;
-        __atomic_store_n(&region.initState, kRegionInitialising, __ATOMIC_SEQ_CST);
-        standin::set_version(1, 4, 0);  // the taker's own class: 9x 4.0
+        if (!c.initialisedThere) {
+            for (SharedSlot& slot : region.channels) slot = free_slot();
+        }
+        region.attachCount = 4;
+        region.usbTimeoutMs = 250;
+        __atomic_store_n(&region.initClaim, c.initClaim, __ATOMIC_SEQ_CST);
+        standin::set_version(1, 4, 0);  // the initialiser's own class: 9x 4.0
 
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
@@ -114,33 +101,68 @@ TEST_F(LibraryTest, AttachTakesOverFromAnInitialiserThatDiedOrStalls) {
         ASSERT_GE(child, 0);
         close(pipeEnds[1]);
         AttachReport report = {};
-        if (c.waitsFirst) {
-            EXPECT_FALSE(report_arrives(pipeEnds[0], 300, &report)) << "did not wait";
+        ASSERT_TRUE(report_arrives(pipeEnds[0], 3000, &report)) << "attach never returned";
+        EXPECT_EQ(report.openResult, ZEVR_ERR_NAME_OR_KIND) << "not joined";
+        if (c.initialisedThere) {
+            const uint32_t tag = process_start_tag(child);  // not reaped yet
+            EXPECT_EQ(report.initClaim, make_claim(kRegionReady, static_cast<uint32_t>(child), tag));
+            EXPECT_EQ(report.attachCount, 1);
+            EXPECT_EQ(report.platformKind, kPlatform9x40);
+            EXPECT_EQ(report.usbTimeoutMs, 5000u);
+            EXPECT_TRUE(report.identified);
+        } else {
+            EXPECT_EQ(report.initClaim, c.initClaim);
+            EXPECT_EQ(report.attachCount, 5);
+            EXPECT_EQ(report.usbTimeoutMs, 250u);
         }
-        ASSERT_TRUE(report_arrives(pipeEnds[0], c.waitsFirst ? 15000 : 3000, &report)) << "attach never returned";
-        EXPECT_EQ(report.attachCount, 1);
-        EXPECT_EQ(report.platformKind, kPlatform9x40);
-        EXPECT_EQ(report.initState, kRegionReady);
-        EXPECT_EQ(report.usbTimeoutMs, 5000u);
-        EXPECT_EQ(report.sequence, 0u);
         EXPECT_EQ(report.freeSlots, kChannelCount);
-        EXPECT_TRUE(report.identified);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        close(pipeEnds[0]);
-
-        // The next attach finds it ready: it counts itself and changes nothing.
-        region.usbTimeoutMs = 250;
-        ASSERT_EQ(pipe(pipeEnds), 0);
-        const pid_t next = attach_elsewhere(pipeEnds[1]);
-        close(pipeEnds[1]);
-        ASSERT_TRUE(report_arrives(pipeEnds[0], 3000, &report));
-        EXPECT_EQ(report.attachCount, 2);
-        EXPECT_EQ(report.usbTimeoutMs, 250u);
-        ASSERT_EQ(waitpid(next, &status, 0), next);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         close(pipeEnds[0]);
         standin::set_version(2, 6, 1);
     }
+}
+
+// An initialiser that runs (this process, as if held by a debugger inside
+// the initialisation) is given 5 s and is never taken over: the attach ends
+// without joining and writes nothing, its opens answer -17 with 1460, and
+// the first open after the region is ready joins.
+TEST_F(LibraryTest, AttachNeverTakesOverFromAnInitialiserThatRuns) {
+    SharedState& region = state();
+    const uint64_t running = make_claim(kRegionInitialising, self().id, self_tag());
+    __atomic_store_n(&region.initClaim, running, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&region.usbTimeoutMs, 250u, __ATOMIC_SEQ_CST);
+
+    int report[2], go[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = attach_elsewhere(report[1], go[0]);
+    ASSERT_GE(child, 0);
+    close(report[1]);
+    close(go[0]);
+    AttachReport seen = {};
+    EXPECT_FALSE(report_arrives(report[0], 300, &seen)) << "attach returned before the wait was over";
+    ASSERT_TRUE(report_arrives(report[0], 15000, &seen)) << "attach never returned";
+    EXPECT_EQ(seen.openResult, ZEVR_ERR_NO_SHARED_TABLE);
+    EXPECT_EQ(seen.openError, 1460u);
+    EXPECT_EQ(seen.initClaim, running);
+    EXPECT_EQ(seen.attachCount, 1);
+    EXPECT_EQ(seen.usbTimeoutMs, 250u);
+
+    __atomic_store_n(&region.initClaim, make_claim(kRegionReady, self().id, self_tag()), __ATOMIC_SEQ_CST);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    ASSERT_TRUE(report_arrives(report[0], 10000, &seen));
+    EXPECT_EQ(seen.openResult, ZEVR_ERR_NAME_OR_KIND);
+    EXPECT_EQ(seen.openError, 0u);
+    EXPECT_EQ(seen.attachCount, 2);
+    EXPECT_EQ(seen.usbTimeoutMs, 250u);
+
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(report[0]);
+    close(go[1]);
 }
 
 }  // namespace

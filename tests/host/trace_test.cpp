@@ -28,7 +28,7 @@ using zevr::trace::TraceReader;
 
 constexpr uint64_t kTicksPerSecond = 1000000000;  // the stand-in's clock counts nanoseconds
 
-bool running(uint32_t processId) { return zevr::platform::process_alive({processId, 0}); }
+bool running(uint32_t processId) { return zevr::platform::process_alive(processId, 0); }
 
 class TraceTest : public ChannelKindsTest {
 protected:

@@ -30,7 +30,8 @@ static const struct Code kCodes[] = {
     {ZEVR_ERR_STATUS_READ, "ZEVR_ERR_STATUS_READ"},   {ZEVR_ERR_CLOSE, "ZEVR_ERR_CLOSE"},
     {ZEVR_ERR_CONFIG_READ, "ZEVR_ERR_CONFIG_READ"},   {ZEVR_ERR_CONFIG_WRITE, "ZEVR_ERR_CONFIG_WRITE"},
     {ZEVR_ERR_BUSY, "ZEVR_ERR_BUSY"},                 {ZEVR_ERR_RESET, "ZEVR_ERR_RESET"},
-    {ZEVR_ERR_CLAIM, "ZEVR_ERR_CLAIM"},               {ZEVR_ERR_NULL_POINTER, "ZEVR_ERR_NULL_POINTER"}};
+    {ZEVR_ERR_CLAIM, "ZEVR_ERR_CLAIM"},               {ZEVR_ERR_NULL_POINTER, "ZEVR_ERR_NULL_POINTER"},
+    {ZEVR_ERR_NO_SHARED_TABLE, "ZEVR_ERR_NO_SHARED_TABLE"}};
 
 #define CODE_COUNT ((int)(sizeof kCodes / sizeof kCodes[0]))
 
@@ -70,9 +71,9 @@ int main(void) {
     CHECK(strcmp(zevr_result_name(ZEVR_OK), "ZEVR_OK") == 0);
     CHECK(strcmp(zevr_result_name(136), "ZEVR_OK") == 0);
     CHECK(strcmp(zevr_result_text(0), "done") == 0);
-    CHECK(strcmp(zevr_result_name(-17), "ZEVR_UNKNOWN") == 0);
+    CHECK(strcmp(zevr_result_name(-18), "ZEVR_UNKNOWN") == 0);
     CHECK(strcmp(zevr_result_name(-2147483647 - 1), "ZEVR_UNKNOWN") == 0);
-    CHECK(zevr_result_text(-17) != NULL && strcmp(zevr_result_text(-17), zevr_result_text(-1)) != 0);
+    CHECK(zevr_result_text(-18) != NULL && strcmp(zevr_result_text(-18), zevr_result_text(-1)) != 0);
     for (i = 0; i < TRANSFER_COUNT; ++i) {
         const struct Transfer* t = &kTransfers[i];
         if (!zevr_transfer_succeeded(t->result, t->requested) != !t->succeeded) {

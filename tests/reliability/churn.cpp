@@ -80,7 +80,7 @@ private:
         while (!__atomic_compare_exchange_n(&plan_.holders[channel], &holder, tag, false, __ATOMIC_SEQ_CST,
                                             __ATOMIC_SEQ_CST)) {
             const uint32_t pid = static_cast<uint32_t>(holder >> 32);
-            if (zevr::platform::process_alive({pid, 0})) {
+            if (zevr::platform::process_alive(pid, 0)) {
                 problem("slot " + std::to_string(channel) + " opened while held by " + std::to_string(pid) + "/" +
                         std::to_string(holder & 0xFFFFFFFFu));
                 return false;

@@ -5,6 +5,7 @@
 // devices openable, no share count left over.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "core/shared_state.h"
 #include "core/shared_state_init.h"
+#include "process_start.h"
+#include "core/process_attach.h"
 #include "sim_world.h"
 #include "worker_process.h"
 #include "zevrlink.h"
@@ -31,15 +34,27 @@ std::vector<std::string> all_lines(const WorkerProcess& worker) {
     return lines;
 }
 
+// A worker that died: its id and the start tag its claims carry.
+struct Dead {
+    uint32_t id = 0;
+    uint32_t tag = 0;
+    uint64_t startTime = 0;
+    uint64_t claim(int32_t kind) const { return make_claim(kind, id, tag); }
+};
+
 // Runs the worker's actions with point armed (after skip passes); it must die
-// there. Returns what it printed and its process id.
+// there. Returns what it printed, and who it was.
 std::vector<std::string> run_to_crash(const std::string& region, const char* point, int skip,
-                                      const std::vector<std::string>& actions, pid_t* pid) {
+                                      const std::vector<std::string>& actions, Dead* dead) {
     std::vector<std::string> args = {"crash-at", point, std::to_string(skip), "hold"};
     args.insert(args.end(), actions.begin(), actions.end());
     WorkerProcess worker = start_worker(region, args, true);
-    *pid = worker.pid;
     const std::vector<std::string> lines = all_lines(worker);
+    // Read before it is reaped: a killed process keeps its start time till then.
+    dead->id = static_cast<uint32_t>(worker.pid);
+    dead->startTime = zevr_test::process_start_time(worker.pid);
+    dead->tag = zevr::platform::start_tag(dead->startTime);
+    EXPECT_NE(dead->startTime, 0u);
     EXPECT_EQ(wait_worker(worker), kKilled) << point << ": the worker did not die there";
     return lines;
 }
@@ -81,9 +96,9 @@ void expect_all_clear(const SimWorld& world) {
 
 TEST(CrashPoint, OpenKilledBeforeTheSlotHasItsKind) {
     SimWorld world;
-    pid_t pid = 0;
-    EXPECT_EQ(run_to_crash(world.region(), "slot-taken", 0, {"tovusb-0"}, &pid), std::vector<std::string>{});
-    EXPECT_EQ(claim_of(0), make_claim(kOpening, static_cast<uint32_t>(pid)));
+    Dead dead;
+    EXPECT_EQ(run_to_crash(world.region(), "slot-taken", 0, {"tovusb-0"}, &dead), std::vector<std::string>{});
+    EXPECT_EQ(claim_of(0), dead.claim(kOpening));
 
     // The device it was meant for is not taken; the half-taken slot, which
     // names no device, is freed once the table is full.
@@ -104,10 +119,10 @@ TEST(CrashPoint, ReclaimKilledAfterTakingOverADeadSlot) {
 
     // The next process dies while it reclaims the first dead slot, for an
     // open of the port it held.
-    pid_t reclaimer = 0;
+    Dead reclaimer;
     EXPECT_EQ(run_to_crash(world.region(), "releasing-slot", 0, {"tovparallel"}, &reclaimer),
               std::vector<std::string>{});
-    EXPECT_EQ(claim_of(0), make_claim(kOpening, static_cast<uint32_t>(reclaimer)));
+    EXPECT_EQ(claim_of(0), reclaimer.claim(kOpening));
 
     // The port opens here, with no holder counted: its first close releases
     // it. The tool comes back at its next open, and the half-freed slot once
@@ -119,7 +134,7 @@ TEST(CrashPoint, ReclaimKilledAfterTakingOverADeadSlot) {
     EXPECT_EQ(standin::open_count(standin::kPortDriverPath), 0u);
     EXPECT_EQ(ZEVORCommClose(2, nullptr, nullptr), ZEVR_ERR_CHANNEL);
     reclaim_with_a_full_table();
-    EXPECT_EQ(claim_of(0), make_claim(kFree, 0));
+    EXPECT_EQ(claim_of(0), kFreeClaim);
     expect_all_clear(world);
 }
 
@@ -127,15 +142,15 @@ TEST(CrashPoint, ReclaimKilledAfterTakingOverADeadSlot) {
 // at once, whether that slot is below the next open's or above it.
 TEST(CrashPoint, OpenKilledWhileLookingForTheDevicesHolder) {
     SimWorld world;
-    pid_t pid = 0;
-    EXPECT_EQ(run_to_crash(world.region(), "open-deciding", 0, {"tovusb-0"}, &pid), std::vector<std::string>{});
-    EXPECT_EQ(claim_of(0), make_claim(deciding(kUsbPipe), static_cast<uint32_t>(pid)));
+    Dead dead;
+    EXPECT_EQ(run_to_crash(world.region(), "open-deciding", 0, {"tovusb-0"}, &dead), std::vector<std::string>{});
+    EXPECT_EQ(claim_of(0), dead.claim(deciding(kUsbPipe)));
     EXPECT_EQ(open_here("tovusb-0"), 0);
     EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
 
     EXPECT_EQ(open_here("wexusb-0"), 0);
-    EXPECT_EQ(run_to_crash(world.region(), "open-deciding", 0, {"tovusb-0"}, &pid), std::vector<std::string>{});
-    EXPECT_EQ(claim_of(1), make_claim(deciding(kUsbPipe), static_cast<uint32_t>(pid)));
+    EXPECT_EQ(run_to_crash(world.region(), "open-deciding", 0, {"tovusb-0"}, &dead), std::vector<std::string>{});
+    EXPECT_EQ(claim_of(1), dead.claim(deciding(kUsbPipe)));
     EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), 0);
     EXPECT_EQ(open_here("tovusb-0"), 0);
     // The slot above, which named no device it held, goes once the table is full.
@@ -151,22 +166,59 @@ TEST(CrashPoint, ReclaimKilledWhileResettingADeadHoldersTool) {
     WorkerProcess holder = start_holding(world.region(), {"tovusb-0"}, {"0 0"});
     kill(holder.pid, SIGKILL);
     EXPECT_EQ(wait_worker(holder), kKilled);
-    pid_t reclaimer = 0;
+    Dead reclaimer;
     EXPECT_EQ(run_to_crash(world.region(), "resetting-tool", 0, {"tovusb-0"}, &reclaimer),
               std::vector<std::string>{});
-    EXPECT_EQ(claim_of(0), make_claim(kResetting, static_cast<uint32_t>(reclaimer)));
+    EXPECT_EQ(claim_of(0), reclaimer.claim(kResetting));
 
     EXPECT_EQ(open_here("tovusb-0"), 0);
     EXPECT_EQ(world.devices().tool->resets, 1u);
     expect_all_clear(world);
 }
 
+// A killed process's id now taken by an unrelated process that runs: every
+// claim it left, the transitional ones too, carries its start tag, so none
+// passes for the live process's. The tool it was resetting opens; a full
+// table whose owners have ended gives a slot.
+TEST(CrashPoint, ClaimsOfAKilledProcessAreNotThoseOfTheNextWithItsId) {
+    const struct {
+        const char* point;
+        bool deadHolderFirst;  // a killed holder of the tool, for the worker to reclaim
+        int32_t kindLeft;
+    } cases[] = {
+        {"slot-taken", false, kOpening},
+        {"releasing-slot", true, kOpening},
+        {"resetting-tool", true, kResetting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        SimWorld world;
+        if (c.deadHolderFirst) {
+            WorkerProcess holder = start_holding(world.region(), {"tovusb-0"}, {"0 0"});
+            kill(holder.pid, SIGKILL);
+            EXPECT_EQ(wait_worker(holder), kKilled);
+        }
+        Dead dead;
+        EXPECT_EQ(run_to_crash(world.region(), c.point, 0, {"tovusb-0"}, &dead), std::vector<std::string>{});
+        ASSERT_EQ(claim_of(0), dead.claim(c.kindLeft));
+        standin::mark_process_alive(dead.id, dead.startTime + 1, true);
+
+        if (c.kindLeft == kResetting) {
+            EXPECT_EQ(open_here("tovusb-0"), 0);
+            EXPECT_EQ(world.devices().tool->resets, 1u);
+        } else {
+            EXPECT_EQ(open_on_a_full_table("serial-0"), 0);
+        }
+        expect_all_clear(world);
+    }
+}
+
 TEST(CrashPoint, CloseKilledAfterReleasingTheHandle) {
     SimWorld world;
-    pid_t pid = 0;
-    EXPECT_EQ(run_to_crash(world.region(), "close-released", 0, {"tovusb-0", "serial-0", "close:0"}, &pid),
+    Dead dead;
+    EXPECT_EQ(run_to_crash(world.region(), "close-released", 0, {"tovusb-0", "serial-0", "close:0"}, &dead),
               (std::vector<std::string>{"0 0", "1 0"}));
-    EXPECT_EQ(claim_of(0), make_claim(kUsbPipe, static_cast<uint32_t>(pid)));
+    EXPECT_EQ(claim_of(0), dead.claim(kUsbPipe));
 
     EXPECT_EQ(open_here("tovusb-0"), 0);
     EXPECT_EQ(open_here("serial-0"), 1);
@@ -176,9 +228,9 @@ TEST(CrashPoint, CloseKilledAfterReleasingTheHandle) {
 
 TEST(CrashPoint, OpenKilledBetweenThePortClaimAndItsLocalEntry) {
     SimWorld world;
-    pid_t pid = 0;
-    EXPECT_EQ(run_to_crash(world.region(), "port-claimed", 0, {"tovparallel"}, &pid), std::vector<std::string>{});
-    EXPECT_EQ(claim_of(0), make_claim(kPortDriver, static_cast<uint32_t>(pid)));
+    Dead dead;
+    EXPECT_EQ(run_to_crash(world.region(), "port-claimed", 0, {"tovparallel"}, &dead), std::vector<std::string>{});
+    EXPECT_EQ(claim_of(0), dead.claim(kPortDriver));
 
     // The port opens and is claimed here; a sharing open shares this
     // process's channel, not the dead one's.
@@ -196,10 +248,10 @@ TEST(CrashPoint, HolderKilledInTheMiddleOfATransfer) {
     SimWorld world;
     const uint32_t before = shared().sequence;
     constexpr uint32_t kThreeChunks = 2 * 65534u + 100u;
-    pid_t pid = 0;
+    Dead dead;
     // Killed after the second chunk's command block, before its data.
     EXPECT_EQ(run_to_crash(world.region(), "transfer-announced", 1,
-                           {"tovusb-0", "send:0:" + std::to_string(kThreeChunks)}, &pid),
+                           {"tovusb-0", "send:0:" + std::to_string(kThreeChunks)}, &dead),
               std::vector<std::string>{"0 0"});
     // Each block announced took its value, and only those.
     EXPECT_EQ(shared().sequence, (before + 2) % 64);
@@ -242,6 +294,99 @@ TEST(CrashPoint, PortHolderKilledWithSharersCounted) {
     EXPECT_EQ(standin::open_count(kComPath), 0u);
     EXPECT_EQ(ZEVORCommClose(0, nullptr, nullptr), ZEVR_ERR_CHANNEL);
     expect_all_clear(world);
+}
+
+// The steps of the initialisation, each a point at which the initialiser can
+// stall or die.
+const char* const kInitialisationSteps[] = {"region-claimed", "region-half-written", "region-written"};
+
+// The initialiser stalls (held as by a debugger, not killed) at each step of
+// the initialisation. A process that loads the library meanwhile waits 5 s
+// and does not join: it writes nothing of the region and its opens answer
+// -17 with 1460 (ERROR_TIMEOUT); Info works. When the initialiser resumes,
+// its initialisation is the only one: its channel stays its own, the other's
+// next open joins and sees it taken, and a third program sees both.
+TEST(CrashPoint, InitialiserStalledAtEachStepIsNeverTakenOver) {
+    for (const char* step : kInitialisationSteps) {
+        SCOPED_TRACE(step);
+        const std::string region = unique_region_name("stalled");
+        WorkerProcess first = start_worker(region, {"stall-at", step, "0", "hold", "tovusb-0"}, true);
+        ASSERT_TRUE(wait_stopped(first, 10000));
+        void* view = nullptr;
+        {
+            zevr_test::TestRegion second(region);
+            view = zevr::platform::map_shared_region(sizeof(SharedState));
+            ASSERT_NE(view, nullptr);
+            std::vector<uint8_t> before(static_cast<uint8_t*>(view), static_cast<uint8_t*>(view) + sizeof(SharedState));
+            second.attach();
+            EXPECT_EQ(memcmp(before.data(), view, before.size()), 0) << "the waiter wrote the region";
+            add_standard_devices(Route::Driver);
+            uint32_t error = 0;
+            EXPECT_EQ(ZEVORCommOpen("tovusb-0", nullptr, &error), ZEVR_ERR_NO_SHARED_TABLE);
+            EXPECT_EQ(error, 1460u);
+            EXPECT_EQ(standin::open_count(kUsbToolPath), 0u);
+            char text[64] = {};
+            int32_t length = sizeof(text);
+            EXPECT_EQ(ZEVORCommInfo(text, &length), 0);
+            EXPECT_STREQ(text, ZEVR_IDENTIFICATION);
+
+            kill(first.pid, SIGCONT);
+            EXPECT_EQ(read_line(first, 10000), "0 0");
+            EXPECT_EQ(read_line(first, 10000), "ready");
+            const uint32_t firstTag = zevr_test::process_start_tag(first.pid);
+            EXPECT_EQ(ZEVORCommOpen("tovusb-0", nullptr, &error), ZEVR_ERR_BUSY);
+            EXPECT_EQ(error, 0u);
+            EXPECT_EQ(open_here("serial-0"), 1);
+            EXPECT_EQ(load_init_claim(shared()), make_claim(kRegionReady, static_cast<uint32_t>(first.pid), firstTag));
+            EXPECT_EQ(shared().attachCount, 2) << "initialised more than once";
+            EXPECT_EQ(claim_of(0), make_claim(kUsbPipe, static_cast<uint32_t>(first.pid), firstTag));
+            EXPECT_EQ(claim_of(1), own_claim(kSerial));
+
+            WorkerProcess third = start_worker(region, {"run", "tovusb-0", "serial-0", "wexusb-0"}, true);
+            EXPECT_EQ(all_lines(third), (std::vector<std::string>{"-13 0", "-13 0", "2 0", "ready"}));
+            EXPECT_EQ(wait_worker(third), 0);
+            EXPECT_EQ(claim_of(0), make_claim(kUsbPipe, static_cast<uint32_t>(first.pid), firstTag));
+            EXPECT_EQ(claim_of(1), own_claim(kSerial));
+            close_all_channels();
+            kill(first.pid, SIGKILL);
+            EXPECT_EQ(wait_worker(first), kKilled);
+            second.detach();
+            zevr::platform::unmap_shared_region(view, sizeof(SharedState));
+        }
+    }
+}
+
+// The initialiser killed at each step, the region kept by another process's
+// view: the next process to load the library takes the initialisation over
+// at once (not after the wait) and initialises it; later ones join.
+TEST(CrashPoint, InitialiserKilledAtEachStepIsTakenOver) {
+    for (const char* step : kInitialisationSteps) {
+        SCOPED_TRACE(step);
+        const std::string region = unique_region_name("killed-initialiser");
+        zevr_test::TestRegion keeper(region);
+        const SharedState* view =
+            static_cast<const SharedState*>(zevr::platform::map_shared_region(sizeof(SharedState)));
+        ASSERT_NE(view, nullptr);
+        Dead dead;
+        EXPECT_EQ(run_to_crash(region, step, 0, {"tovusb-0"}, &dead), std::vector<std::string>{});
+        EXPECT_EQ(load_init_claim(*view), dead.claim(kRegionInitialising));
+
+        WorkerProcess next = start_worker(region, {"hold", "tovusb-0"}, true);
+        EXPECT_EQ(read_line(next, 10000), "0 0");
+        EXPECT_EQ(read_line(next, 10000), "ready");
+        const uint32_t nextTag = zevr_test::process_start_tag(next.pid);
+        EXPECT_EQ(load_init_claim(*view), make_claim(kRegionReady, static_cast<uint32_t>(next.pid), nextTag));
+        EXPECT_EQ(view->attachCount, 1);
+        EXPECT_EQ(view->usbTimeoutMs, 5000u);
+        keeper.attach();
+        EXPECT_EQ(shared().attachCount, 2);
+        uint32_t error = 0;
+        EXPECT_EQ(ZEVORCommOpen("tovusb-0", nullptr, &error), ZEVR_ERR_BUSY);
+        kill(next.pid, SIGKILL);
+        EXPECT_EQ(wait_worker(next), kKilled);
+        keeper.detach();
+        zevr::platform::unmap_shared_region(const_cast<SharedState*>(view), sizeof(SharedState));
+    }
 }
 
 // The last process dies while it removes the region: the next process to

@@ -81,7 +81,7 @@ TEST(Crash, SlotsOfAKilledProcessAreReclaimedByTheNextOpen) {
 
     // Killed (and not reaped yet), it holds nothing: one open takes all back.
     kill_worker(holder);
-    for (int i = 0; i < 500 && zevr::platform::process_alive({static_cast<uint32_t>(pid), 0}); ++i)
+    for (int i = 0; i < 500 && zevr::platform::process_alive(static_cast<uint32_t>(pid), 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     uint32_t error = 0xDEAD;
     EXPECT_EQ(ZEVORCommOpen("tovusb-0", nullptr, &error), 0);

@@ -89,19 +89,21 @@ int taken_slots() {
     return taken;
 }
 
-void reclaim_with_a_full_table() {
+int32_t open_on_a_full_table(const char* name) {
     std::vector<int32_t> fillers;
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         SharedSlot& slot = shared().channels[channel];
         if (claim_kind(load_claim(slot)) != kFree) continue;
         __atomic_store_n(&slot.ownerStartTime, self().startTime, __ATOMIC_RELAXED);
-        store_claim(slot, make_claim(kUsbReserved, self().id));
+        store_claim(slot, own_claim(kUsbReserved));
         fillers.push_back(channel);
     }
-    // No keyword: the table is looked at, and nothing opened.
-    ZEVORCommOpen("", nullptr, nullptr);
-    for (int32_t channel : fillers) store_claim(shared().channels[channel], make_claim(kFree, 0));
+    const int32_t result = ZEVORCommOpen(name, nullptr, nullptr);
+    for (int32_t channel : fillers) store_claim(shared().channels[channel], kFreeClaim);
+    return result;
 }
+
+void reclaim_with_a_full_table() { open_on_a_full_table(""); }
 
 SimWorld::SimWorld(Route route, uint32_t toolMemory) : region_(unique_region_name("world")) {
     // The platform class is decided at the first attach of a fresh region.

@@ -57,9 +57,12 @@ void close_all_channels();
 
 // Number of slots taken, by any process.
 int taken_slots();
-// Has one open find the table full, the one case in which an open frees the
-// slots of every owner that has ended: every free slot is first taken as this
-// process's own (which no reclaim touches), and freed again afterwards.
+// Has one open of name find the table full, the one case in which an open
+// frees the slots of every owner that has ended: every free slot is first
+// taken as this process's own (which no reclaim touches), and freed again
+// afterwards. Returns what the open returned.
+int32_t open_on_a_full_table(const char* name);
+// The same with no name: the table is looked at, and nothing opened.
 void reclaim_with_a_full_table();
 
 using zevr_test::unique_region_name;

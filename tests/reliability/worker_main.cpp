@@ -9,14 +9,16 @@
 //       opens the name once a round, at the moment the test process opens it
 //       too, and tells the test its result on the board (RaceWord, churn.h);
 //       closes what it opened once the test has looked.
-//   zevr_reliability_worker [crash-at <point> <skip>] hold <action>...
+//   zevr_reliability_worker [crash-at|stall-at <point> <skip>] hold <action>...
 //       runs each action on the standard devices, prints one line per action
 //       with its result and error-out value, then "ready", and waits to be
 //       killed (60 s at most). An action is a connection name to open,
 //       share:<name> (open asking to share), close:<channel> or
 //       send:<channel>:<bytes> (a framed send to address 0, unit size 1).
-//       crash-at arms a crash point of the library (stand_in.h, division 8).
-//   zevr_reliability_worker [crash-at <point> <skip>] run <action>...
+//       crash-at arms a crash point of the library (stand_in.h, division 8)
+//       before the library loads; stall-at arms it to stop the process there
+//       instead, until SIGCONT.
+//   zevr_reliability_worker [crash-at|stall-at <point> <skip>] run <action>...
 //       the same, then exits 0 at once, unloading the library.
 #include <sched.h>
 #include <stdio.h>
@@ -116,13 +118,27 @@ int hold_or_run(int argc, char** argv, bool hold) {
     return 0;
 }
 
+bool arms_a_point(int argc, char** argv) {
+    return argc >= 4 && (strcmp(argv[1], "crash-at") == 0 || strcmp(argv[1], "stall-at") == 0);
+}
+
+// Armed before the library loads (it attaches in a constructor too, of the
+// default priority, which runs later), so that the points of its load can be
+// reached. The C library passes a program's constructors its arguments.
+__attribute__((constructor(101))) void arm_before_the_load(int argc, char** argv, char**) {
+    zevr::platform::CrashPoint point;
+    if (!arms_a_point(argc, argv) || !zevr::standin::crash_point_named(argv[2], &point)) return;
+    const bool stall = strcmp(argv[1], "stall-at") == 0;
+    zevr::standin::arm_crash_point(point, static_cast<uint32_t>(atoi(argv[3])),
+                                   stall ? zevr::standin::CrashAction::Stall : zevr::standin::CrashAction::Kill);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && strcmp(argv[1], "crash-at") == 0) {
+    if (arms_a_point(argc, argv)) {
         zevr::platform::CrashPoint point;
         if (!zevr::standin::crash_point_named(argv[2], &point)) return 2;
-        zevr::standin::arm_crash_point(point, static_cast<uint32_t>(atoi(argv[3])));
         argc -= 3;
         argv += 3;
     }

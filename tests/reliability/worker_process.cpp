@@ -55,6 +55,17 @@ int code_of(int status) {
 
 }  // namespace
 
+bool wait_stopped(WorkerProcess& worker, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 5) {
+        int status = 0;
+        const pid_t seen = waitpid(worker.pid, &status, WNOHANG | WUNTRACED);
+        if (seen == worker.pid) return WIFSTOPPED(status);
+        if (seen < 0) return false;
+        usleep(5000);
+    }
+    return false;
+}
+
 bool worker_ended(WorkerProcess& worker, int* code) {
     int status = 0;
     if (worker.pid <= 0 || waitpid(worker.pid, &status, WNOHANG) != worker.pid) return false;

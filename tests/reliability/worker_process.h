@@ -22,6 +22,10 @@ WorkerProcess start_worker(const std::string& region, const std::vector<std::str
 // output or after timeoutMs.
 std::string read_line(const WorkerProcess& worker, int timeoutMs);
 
+// True once the worker has stopped (SIGSTOP, or a stalled crash point)
+// within timeoutMs.
+bool wait_stopped(WorkerProcess& worker, int timeoutMs);
+
 // True once the worker has ended; *code as for wait_worker.
 bool worker_ended(WorkerProcess& worker, int* code);
 

@@ -12,6 +12,7 @@ and checks that the program left nothing of the region behind.
 import json
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -549,6 +550,21 @@ class Reports(CliCase):
         # It closed what it opened: every device opens again.
         done = self.run_cli("config", "tovusb-0")
         self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_probe_without_the_shared_table_says_why(self):
+        # Descriptors exhausted (ulimit -n 4): the one left goes to the
+        # region's lock, none to the region; the first open answers -17 with
+        # the mapping's error, and every other would too.
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        done = subprocess.run([CLI, "--json", "probe"], env=self.env, capture_output=True, text=True, timeout=60,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, hard)))
+        self.assertEqual(done.returncode, 1, done.stderr)
+        result = json.loads(done.stdout)
+        self.assertEqual([(e["name"], e["result"], e["resultName"], e["systemError"]) for e in result["connections"]],
+                         [("serial-0", -17, "ZEVR_ERR_NO_SHARED_TABLE", 4)])
+        self.assertIn("-17 ZEVR_ERR_NO_SHARED_TABLE, the channel table shared by every program could not be used",
+                      done.stderr)
+        self.assertIn("system error 4: ", done.stderr)
 
     def test_usb_timeout_changed_and_read_back(self):
         done, result = self.json_of("config", "tovusb-0", "--usb-timeout", "250")

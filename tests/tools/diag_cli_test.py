@@ -97,7 +97,8 @@ class Status(DiagCase):
             before = region.read()
         result = json.loads(self.run_cli("--json", "status").stdout)
         self.assertEqual((result["loaded"], result["attachCount"]), (True, 1))
-        self.assertEqual((result["usbTimeoutMs"], result["sequence"], result["layoutVersion"]), (5000, 0, 2))
+        self.assertEqual((result["usbTimeoutMs"], result["sequence"], result["layoutVersion"]), (5000, 0, 3))
+        self.assertEqual(result["initialisation"], {"state": "ready", "pid": holder.pid, "live": True})
         self.assertIn("loaded by 1 program (", self.run_cli("status").stdout)
         with open("/dev/shm" + self.shared, "rb") as region:
             self.assertEqual(region.read(), before)
@@ -139,11 +140,11 @@ class Status(DiagCase):
         keeper, _ = self.hold()  # keeps the region once the holder is gone
         holder, channels = self.hold("tovusb-0", "serial-0", "tovparallel")
         self.assertEqual(channels, [0, 1, 2])
-        # A slot's kind is the low word of its claim: 64 bytes in, 56 a slot.
+        # A slot's kind is the low byte of its claim: 64 bytes in, 56 a slot.
         with open("/dev/shm" + self.shared, "r+b") as region:
             for channel, kind in ((0, -3), (1, -2), (2, -18)):
                 region.seek(64 + 56 * channel)
-                region.write(struct.pack("<i", kind))
+                region.write(struct.pack("<b", kind))
         result = json.loads(self.run_cli("--json", "status").stdout)
         self.assertEqual([s["kind"] for s in result["slots"]], ["resetting", "opening", "opening"])
         holder.kill()
@@ -157,6 +158,37 @@ class Status(DiagCase):
                                   "COM1": "holder gone, freed once the table is full",
                                   "LPTGATE0": "holder gone, freed by the next open of its device"})
         keeper.stdin.close()
+
+    def test_an_initialisation_in_progress_and_by_whom(self):
+        keeper, _ = self.hold()
+        ended, _ = self.hold()
+        ended.kill()
+        ended.wait()
+        # The region's initClaim, 8 bytes in: the state in the low byte, the
+        # process's start tag in the next three (0: any start time), its id
+        # in the high half.
+        def write_claim(state, pid):
+            with open("/dev/shm" + self.shared, "r+b") as region:
+                region.seek(8)
+                region.write(struct.pack("<Q", state | pid << 32))
+        for pid, live, words in ((keeper.pid, True, " (zevr_open_child), still running: a program loading"),
+                                 (ended.pid, False, ", which has ended: the next program")):
+            write_claim(1, pid)
+            result = json.loads(self.run_cli("--json", "status").stdout)
+            self.assertEqual(result["initialisation"], {"state": "initialising", "pid": pid, "live": live})
+            self.assertIn("being initialised by process %d%s" % (pid, words), self.run_cli("status").stdout)
+        write_claim(0, 0)
+        self.assertIn("not initialised yet", self.run_cli("status").stdout)
+        write_claim(2, keeper.pid)
+        self.assertNotIn("initialis", self.run_cli("status").stdout)
+        keeper.stdin.close()
+
+    def test_a_region_it_cannot_open_is_named_with_the_systems_error(self):
+        self.env["ZEVR_SHARED_NAME"] = "/zevr-diag-test/no/such/folder"
+        done = self.run_cli("status")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("cannot open the shared region /zevr-diag-test/no/such/folder: Invalid argument (errno 22)",
+                      done.stderr)
 
     def test_watch_refreshes_until_ctrl_c(self):
         watcher = self.start([CLI, "--json", "status", "--watch"], stdout=subprocess.PIPE)

@@ -118,6 +118,40 @@ int hold_channels_main(int argc, char** argv) {
     return 0;
 }
 
+const char kOpenRoundsArgument[] = "--open-rounds";
+
+int open_rounds_main(int argc, char** argv) {
+    if (!load_zevr_dll() || !zevr().complete()) return 3;
+    DWORD done = 0;
+    do {
+        std::string line;
+        for (int i = 2; i < argc; ++i) {
+            uint32_t error = 0;
+            const int32_t result = zevr().open(argv[i], nullptr, &error);
+            line += std::to_string(result) + " " + std::to_string(error) + " ";
+        }
+        char text[64] = {};
+        int32_t length = sizeof text;
+        const bool identified = zevr().info(text, &length) == ZEVR_OK && std::strcmp(text, ZEVR_IDENTIFICATION) == 0;
+        line += identified ? "1\n" : "0\n";
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &done, nullptr);
+        // The next round at the next line.
+        char byte = 0;
+        while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &done, nullptr) && done != 0 && byte != '\n') {
+        }
+    } while (done != 0);
+    return 0;
+}
+
+std::vector<int64_t> read_round(RunningCopy& copy, DWORD milliseconds) {
+    std::vector<int64_t> numbers;
+    std::string line;
+    if (!copy.read_line(&line, milliseconds)) return numbers;
+    std::istringstream in(line);
+    for (int64_t value; in >> value;) numbers.push_back(value);
+    return numbers;
+}
+
 std::vector<int32_t> start_holding(RunningCopy& copy, const std::string& arguments) {
     std::vector<int32_t> channels;
     std::string line;

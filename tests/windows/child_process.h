@@ -34,6 +34,16 @@ int usb_timeout_main(const char* name, const char* value);
 extern const char kHoldChannelsArgument[];
 int hold_channels_main(int argc, char** argv);
 
+// "--open-rounds NAME...": a copy that opens every NAME in turn and writes one
+// line: each open's result and error-out value, then 1 when ZEVORCommInfo
+// gave the identification (else 0); it keeps what it opened, and does the
+// same again for every line on its standard input, until the input ends.
+extern const char kOpenRoundsArgument[];
+int open_rounds_main(int argc, char** argv);
+// One round's line of such a copy, as numbers (none when it wrote nothing
+// within milliseconds).
+std::vector<int64_t> read_round(RunningCopy& copy, DWORD milliseconds);
+
 // Runs a copy of this program (or program) with the arguments and returns
 // what it printed, once it has ended; an empty string when it could not be
 // started.

@@ -63,7 +63,7 @@ void SharedTableView::write_share_count(int channel, uint32_t count) const {
     __atomic_store_n(&region(state_).channels[channel].shareCount, count, __ATOMIC_SEQ_CST);
 }
 
-uint64_t SharedTableView::make(int32_t kind, uint32_t owner) { return make_claim(kind, owner); }
+uint64_t SharedTableView::make(int32_t kind, uint32_t owner, uint32_t tag) { return make_claim(kind, owner, tag); }
 
 int32_t SharedTableView::kind(uint64_t claim) { return claim_kind(claim); }
 uint32_t SharedTableView::owner(uint64_t claim) { return claim_owner(claim); }

@@ -18,7 +18,7 @@ public:
     SharedTableView& operator=(const SharedTableView&) = delete;
 
     bool ok() const { return state_ != nullptr; }
-    // A slot's claim word: its kind and the id of the process that took it.
+    // A slot's claim word: its kind and the id and start tag of the process that took it.
     uint64_t claim(int channel) const;
     uint32_t share_count(int channel) const;
     int32_t platform_kind() const;
@@ -38,7 +38,8 @@ public:
     static int32_t kind(uint64_t claim);
     static uint32_t owner(uint64_t claim);
     static bool is_open_kind(int32_t kind);
-    static uint64_t make(int32_t kind, uint32_t owner);
+    // A claim of that owner; a tag of 0 stands for any start time.
+    static uint64_t make(int32_t kind, uint32_t owner, uint32_t tag = 0);
     static constexpr int32_t kFreeKind = -1;
     static constexpr int32_t kSerialKind = 0;
 

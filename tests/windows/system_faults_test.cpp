@@ -1,9 +1,11 @@
 // system_faults_test.cpp - the system's own refusals, which no driver can
 // give: no mapping for the shared region, no look at another process, no
-// process times. They come from the test build of the DLL
+// process times; and a program stalled inside the region's initialisation.
+// They come from the test build of the DLL
 // (src/platform/win32/win32_test_seam.h), so these tests run only in the
 // wine_tests_seam run, whose copy of this program lies beside that build;
-// each fault is set for one copy of the program through ZEVR_TEST_FAULTS.
+// each fault is set for one copy of the program through ZEVR_TEST_FAULTS,
+// the stall through ZEVR_TEST_STALL.
 #include <string>
 #include <vector>
 
@@ -35,26 +37,96 @@ int32_t open_here(const char* name) {
     return channel;
 }
 
+// Starts a copy that opens names round by round (child_process.h), with the
+// environment variable, if any, set for it alone; its first round.
+std::vector<int64_t> start_rounds(RunningCopy& copy, const char* variable, const std::string& value,
+                                  const std::string& names, DWORD milliseconds = 10000) {
+    if (variable) SetEnvironmentVariableA(variable, value.c_str());
+    const std::string problem = copy.start(std::string(kOpenRoundsArgument) + " " + names);
+    if (variable) SetEnvironmentVariableA(variable, nullptr);
+    EXPECT_EQ(problem, "");
+    return read_round(copy, milliseconds);
+}
+
+// The DLL let go of for a while, and loaded again however the test ends.
+struct DllUnloaded {
+    DllUnloaded() { unload_zevr_dll(); }
+    ~DllUnloaded() { EXPECT_TRUE(load_zevr_dll()); }
+};
+
 using SystemFaults = DriverTest;
 
 }  // namespace
 
-// No region to be had: the copy works alone on a table of its own, and the
-// shared table knows nothing of it.
-TEST_F(SystemFaults, NoMappingMeansATableOfItsOwn) {
+// No region to be had: the copy never holds a device on a table of its own
+// while another program may hold it on the shared one. Its opens answer -17
+// with the mapping's error; Info works; the shared table knows nothing of it.
+TEST_F(SystemFaults, NoMappingMeansNoChannel) {
     const SharedTableView table;
     ASSERT_TRUE(table.ok()) << "error " << GetLastError();
-    for (const char* faults : {"CreateFileMapping=8", "MapViewOfFile=5"}) {
-        SCOPED_TRACE(faults);
+    const struct {
+        const char* faults;
+        int64_t error;
+    } cases[] = {{"CreateFileMapping=8", 8}, {"MapViewOfFile=5", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
         Channel mine("tovusb-1");
         ASSERT_EQ(mine.number, 0);
         RunningCopy alone;
-        // It sees neither this process's slot 0 nor the tool taken there.
-        EXPECT_EQ(start_holder(alone, faults, "tovusb-1 kalmusb-0"), (std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(start_rounds(alone, "ZEVR_TEST_FAULTS", c.faults, "tovusb-1 kalmusb-0"),
+                  (std::vector<int64_t>{ZEVR_ERR_NO_SHARED_TABLE, c.error, ZEVR_ERR_NO_SHARED_TABLE, c.error, 1}));
         EXPECT_TRUE(table.slots_of(alone.id()).empty());
         Channel kalm("kalmusb-0");
         EXPECT_EQ(kalm.number, 1);
         end_copy(alone);
+    }
+}
+
+// The first program to load the library stalls in the middle of initialising
+// the region (held as by a debugger) at each step of it. A second program
+// waits 5 s and then opens nothing (-17, 1460) and writes nothing of the
+// region; Info works. Once the first resumes, its initialisation is the only
+// one: it opens its tool, the second's next open joins and finds it taken,
+// and the table shows each program's channel and both programs counted.
+TEST_F(SystemFaults, StalledInitialiserIsNeverTakenOver) {
+    // The region goes with this process's DLL, so that the copy makes it anew.
+    const DllUnloaded away;
+    for (const char* step : {"region-claimed", "region-half-written", "region-written"}) {
+        SCOPED_TRACE(step);
+        const std::string token = std::to_string(GetCurrentProcessId()) + "-" + step;
+        const HANDLE stalled = CreateEventA(nullptr, TRUE, FALSE, ("ZEVR.test." + token + ".stalled").c_str());
+        const HANDLE resume = CreateEventA(nullptr, TRUE, FALSE, ("ZEVR.test." + token + ".resume").c_str());
+        ASSERT_TRUE(stalled && resume);
+        RunningCopy first;
+        SetEnvironmentVariableA("ZEVR_TEST_STALL", (std::string(step) + ":" + token).c_str());
+        EXPECT_EQ(first.start(std::string(kOpenRoundsArgument) + " tovusb-0"), "");
+        SetEnvironmentVariableA("ZEVR_TEST_STALL", nullptr);
+        ASSERT_EQ(WaitForSingleObject(stalled, 20000), WAIT_OBJECT_0) << "the first program did not stall";
+
+        RunningCopy second;
+        EXPECT_EQ(start_rounds(second, nullptr, "", "tovusb-0 kalmusb-0", 20000),
+                  (std::vector<int64_t>{ZEVR_ERR_NO_SHARED_TABLE, 1460, ZEVR_ERR_NO_SHARED_TABLE, 1460, 1}));
+        {
+            const SharedTableView table;
+            ASSERT_TRUE(table.ok());
+            EXPECT_TRUE(table.slots_of(second.id()).empty());
+        }
+
+        SetEvent(resume);
+        EXPECT_EQ(read_round(first, 10000), (std::vector<int64_t>{0, 0, 1}));
+        EXPECT_TRUE(second.write_line("again"));
+        EXPECT_EQ(read_round(second, 10000), (std::vector<int64_t>{ZEVR_ERR_BUSY, 0, 1, 0, 1}));
+        {
+            const SharedTableView table;
+            ASSERT_TRUE(table.ok());
+            EXPECT_EQ(table.slots_of(first.id()), std::vector<int32_t>{0});
+            EXPECT_EQ(table.slots_of(second.id()), std::vector<int32_t>{1});
+            EXPECT_EQ(table.attach_count(), 2) << "initialised more than once";
+        }
+        end_copy(first);
+        end_copy(second);
+        CloseHandle(stalled);
+        CloseHandle(resume);
     }
 }
 

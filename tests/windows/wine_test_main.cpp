@@ -2,7 +2,8 @@
 // "--hold-channel NAME" it is instead the second process of the shared-table
 // tests, with "--usb-timeout NAME VALUE" that of the USB time-out tests, with
 // "--hold-channels ..." that of the killed-holder tests, with "--port-route"
-// that of the port route tests (child_process.h), and
+// that of the port route tests, with "--open-rounds ..." that of the tests of
+// a process that cannot use the shared table (child_process.h), and
 // with "--churn-worker ..." one of the concurrency test (churn_worker.h).
 #include <cstring>
 
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && std::strcmp(argv[1], kPortRouteArgument) == 0) {
         return port_route_main();
+    }
+    if (argc >= 2 && std::strcmp(argv[1], kOpenRoundsArgument) == 0) {
+        return open_rounds_main(argc, argv);
     }
     if (argc >= 2 && std::strcmp(argv[1], kChurnWorkerArgument) == 0) {
         return churn_worker_main(argc, argv);

@@ -52,4 +52,9 @@ bool load_zevr_dll() {
     return true;
 }
 
+void unload_zevr_dll() {
+    if (loaded.module) FreeLibrary(loaded.module);
+    loaded = ZevrDll();
+}
+
 const ZevrDll& zevr() { return loaded; }

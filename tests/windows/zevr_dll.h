@@ -33,6 +33,9 @@ struct ZevrDll {
 // Loads ZEVRLINK.DLL from the program's folder; false (and the reason on
 // stderr) when the file does not load.
 bool load_zevr_dll();
+// Lets go of it: its detach runs, and the shared region goes with the last
+// process that has it loaded. load_zevr_dll() loads it again.
+void unload_zevr_dll();
 const ZevrDll& zevr();
 
 // The 14 exported names, in no particular order.

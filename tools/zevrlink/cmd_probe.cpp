@@ -23,7 +23,7 @@ struct Counts {
 
 // Opens and at once closes name, so that names sharing a device (tovusb-0,
 // rixusb-0) do not find it busy because of the probe itself.
-// Returns false when probing cannot go on (no free channel).
+// Returns false when probing cannot go on (no free channel, no shared table).
 bool probe_one(Output& out, const std::string& name, Json& list, Counts& counts) {
     uint32_t error = 0;
     int32_t result = ZEVORCommOpen(name.c_str(), nullptr, &error);
@@ -63,7 +63,8 @@ bool probe_one(Output& out, const std::string& name, Json& list, Counts& counts)
     }
     out.say("  %-14s %s", name.c_str(), words.c_str());
     list.push(entry);
-    if (result == ZEVR_ERR_NO_SLOT) {
+    // Every further open would answer the same.
+    if (result == ZEVR_ERR_NO_SLOT || result == ZEVR_ERR_NO_SHARED_TABLE) {
         out.fail_call("ZEVORCommOpen(\"" + name + "\")", result, error);
         return false;
     }

@@ -1,6 +1,7 @@
 // cmd_status.cpp - who holds what, system-wide: the library's channel table
 // and shared values, read from its region without writing it.
 #include <stdio.h>
+#include <string.h>
 
 #include "commands.h"
 #include "platform_text.h"
@@ -23,8 +24,12 @@ struct SlotFacts {
 std::vector<SlotFacts> facts_of(const RegionSnapshot& snapshot) {
     std::vector<SlotFacts> facts;
     for (const SlotView& slot : snapshot.taken) {
-        const bool live = process_running(slot.owner, slot.ownerStartTime);
-        facts.push_back({&slot, live, live ? process_image(slot.owner) : "", start_time_text(slot.ownerStartTime)});
+        const bool live = process_running(slot.owner, slot.ownerTag);
+        // The start time is written after the claim: one of another process
+        // (the dead holder of a slot being reset) is not shown as the owner's.
+        const bool ownStart = zevr::platform::start_tag(slot.ownerStartTime) == slot.ownerTag;
+        facts.push_back({&slot, live, live ? process_image(slot.owner) : "",
+                         ownStart ? start_time_text(slot.ownerStartTime) : ""});
     }
     return facts;
 }
@@ -42,6 +47,42 @@ std::string platform_text(int32_t kind) {
     default:
         return "unknown";
     }
+}
+
+// The region's initialisation as its initClaim says: who initialises it (or
+// did), and whether that process still runs.
+struct Initialisation {
+    const char* state;  // "fresh", "initialising", "ready" or "unknown"
+    uint32_t pid;       // 0 while fresh
+    bool live;
+    std::string image;
+};
+
+Initialisation initialisation_of(uint64_t claim) {
+    const int32_t kind = zevr::core::claim_kind(claim);
+    Initialisation facts = {"unknown", zevr::core::claim_owner(claim), false, ""};
+    if (claim == 0) {
+        facts.state = "fresh";
+    } else if (kind == zevr::core::kRegionInitialising) {
+        facts.state = "initialising";
+    } else if (kind == zevr::core::kRegionReady) {
+        facts.state = "ready";
+    }
+    if (facts.pid != 0) facts.live = process_running(facts.pid, zevr::core::claim_tag(claim));
+    if (facts.live) facts.image = process_image(facts.pid);
+    return facts;
+}
+
+// A line on an initialisation that is not over; none once the region is ready.
+std::string initialisation_text(const Initialisation& init) {
+    if (strcmp(init.state, "fresh") == 0) return "not initialised yet\n";
+    if (strcmp(init.state, "initialising") != 0) return "";
+    const std::string who = "being initialised by process " + std::to_string(init.pid);
+    if (!init.live)
+        return who + ", which has ended: the next program to load the library or open a channel takes it over\n";
+    return who + " (" + (init.image.empty() ? "?" : init.image) +
+           "), still running: a program loading the library meanwhile waits 5 s for it, then opens nothing "
+           "(-17) until it is done\n";
 }
 
 // A tracer that died leaves the switch on and its lease running until the
@@ -97,6 +138,11 @@ void fill_json(Json& result, const Reading& reading, const std::vector<SlotFacts
     tracer.set("pid", Json::number(static_cast<int64_t>(traced ? snapshot.tracerId : 0)))
         .set("recording", Json::boolean(traced))
         .set("dropped", Json::number(static_cast<int64_t>(snapshot.traceDropped)));
+    const Initialisation init = initialisation_of(snapshot.initClaim);
+    Json initialisation = Json::object();
+    initialisation.set("state", Json::string(init.state))
+        .set("pid", Json::number(static_cast<int64_t>(init.pid)))
+        .set("live", Json::boolean(init.live));
     result.set("region", Json::string(reading.name))
         .set("loaded", Json::boolean(true))
         .set("layoutVersion", Json::number(static_cast<int64_t>(snapshot.layoutVersion)))
@@ -106,7 +152,8 @@ void fill_json(Json& result, const Reading& reading, const std::vector<SlotFacts
         .set("sequence", Json::number(static_cast<int64_t>(snapshot.sequence)))
         .set("usbTimeoutMs", Json::number(static_cast<int64_t>(snapshot.usbTimeoutMs)))
         .set("platformKind", Json::number(static_cast<int64_t>(snapshot.platformKind)))
-        .set("tracer", tracer);
+        .set("tracer", tracer)
+        .set("initialisation", initialisation);
 }
 
 void print_text(const Reading& reading, const std::vector<SlotFacts>& facts) {
@@ -121,6 +168,7 @@ void print_text(const Reading& reading, const std::vector<SlotFacts>& facts) {
                                (snapshot.attachCount == 1 ? " program" : " programs") +
                                " (a killed program stays counted)\n");
     }
+    write_text(stdout, initialisation_text(initialisation_of(snapshot.initClaim)));
     if (facts.empty()) {
         write_text(stdout, "no channel is taken\n");
     } else {
@@ -166,7 +214,7 @@ int run_status(Invocation& inv) {
         // Mapped afresh each time: the last program may have ended, and the
         // next made the region anew, since the reading before.
         const Reading reading = read_region();
-        if (!reading.present && !reading.missing) return out.fail("cannot read the shared region: " + reading.error);
+        if (!reading.present && !reading.missing) return out.fail(reading.error);
         const std::vector<SlotFacts> facts = reading.present ? facts_of(reading.snapshot) : std::vector<SlotFacts>();
         auto fill = [&](Json& json) {
             if (reading.present) {

@@ -28,7 +28,10 @@ std::vector<CommandEntry> make_table() {
          "try every connection name and list what opens",
          "Opens every connection keyword with the units 0..N, and \"tovparallel\", and closes\n"
          "again what it opened. Each name is listed as opened, busy (open in another channel,\n"
-         "of this or another program) or absent (with the system error).",
+         "of this or another program) or absent (with the system error). A program that\n"
+         "cannot use the channel table every program shares opens nothing: the probe stops\n"
+         "at the first -17, with the system error of the mapping (or 1460 while another\n"
+         "program is still setting the table up).",
          0,
          0,
          {{"units", "N", "highest unit number to try (default 3)"}},
@@ -130,9 +133,10 @@ std::vector<CommandEntry> make_table() {
          "Reads the library's shared region (never writes it) and lists every taken channel:\n"
          "its kind, device path, the process that holds it (id, program, start time), its\n"
          "share count and whether that process is gone (a stale slot, reclaimed by the next\n"
-         "open of its device or when the table fills). Then the sequence counter, the USB\n"
-         "time-out, the attach count and the platform class. With --watch, again every second\n"
-         "until Ctrl-C (with --json, one object per line).",
+         "open of its device or when the table fills), and an initialisation of the region\n"
+         "still in progress, by whom. Then the sequence counter, the USB time-out, the attach\n"
+         "count and the platform class. With --watch, again every second until Ctrl-C (with\n"
+         "--json, one object per line).",
          0,
          0,
          {{"watch", nullptr, "refresh every second until Ctrl-C", 'w'}},

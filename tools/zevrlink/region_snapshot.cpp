@@ -85,7 +85,7 @@ std::string kind_name(int32_t kind) {
 RegionSnapshot take_snapshot(const SharedState& state) {
     RegionSnapshot snapshot;
     snapshot.layoutVersion = load(state.layoutVersion);
-    snapshot.initState = load(state.initState);
+    snapshot.initClaim = load(state.initClaim);
     snapshot.attachCount = load(state.attachCount);
     snapshot.platformKind = load(state.platformKind);
     snapshot.sequence = load(state.sequence);
@@ -109,7 +109,8 @@ RegionSnapshot take_snapshot(const SharedState& state) {
         }
         const int32_t kind = zevr::core::claim_kind(words.claim);
         if (kind == zevr::core::kFree) continue;
-        snapshot.taken.push_back(SlotView{channel, kind, zevr::core::claim_owner(words.claim), words.startTime,
+        snapshot.taken.push_back(SlotView{channel, kind, zevr::core::claim_owner(words.claim),
+                                          zevr::core::claim_tag(words.claim), words.startTime,
                                           words.shareCount, printable_text(words.path, sizeof words.path),
                                           settled});
     }

@@ -18,7 +18,8 @@ struct SlotView {
     int32_t channel;
     int32_t kind;             // as found: maybe no kind the library knows
     uint32_t owner;           // process id
-    uint64_t ownerStartTime;  // as the library records it (0: unknown)
+    uint32_t ownerTag;        // the start tag of the claim (0: unknown)
+    uint64_t ownerStartTime;  // as the library records it (0: unknown); shown, never judged by
     uint32_t shareCount;
     std::string devicePath;   // printable; other bytes as \xNN
     bool settled;             // false when the slot kept changing while it was read
@@ -26,7 +27,7 @@ struct SlotView {
 
 struct RegionSnapshot {
     uint32_t layoutVersion;
-    uint32_t initState;
+    uint64_t initClaim;           // as found: fresh (0), initialising or ready, and by whom
     int32_t attachCount;
     int32_t platformKind;
     uint32_t sequence;

@@ -39,6 +39,8 @@ const Entry kResults[] = {
     {ZEVR_ERR_RESET, {"ZEVR_ERR_RESET", "the USB driver refused the transport reset"}},
     {ZEVR_ERR_CLAIM, {"ZEVR_ERR_CLAIM", "the port driver refused the claim of the port"}},
     {ZEVR_ERR_NULL_POINTER, {"ZEVR_ERR_NULL_POINTER", "a required pointer argument is null"}},
+    {ZEVR_ERR_NO_SHARED_TABLE,
+     {"ZEVR_ERR_NO_SHARED_TABLE", "the channel table shared by every program could not be used"}},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/shared_state.h"
+#include "platform/start_tag.h"
 
 namespace cli {
 
@@ -42,9 +43,10 @@ private:
 uint32_t own_process_id();
 // The program file's name of a running process, or "" when it cannot be read.
 std::string process_image(uint32_t processId);
-// Whether the process that took a slot still runs: same id, same start time
-// (a start time of 0 asks only about the id), as the library judges it.
-bool process_running(uint32_t processId, uint64_t startTime);
+// Whether the process that wrote a claim still runs: same id, a start time
+// with the claim's start tag (a tag of 0 asks only about the id), as the
+// library judges it.
+bool process_running(uint32_t processId, uint32_t startTag);
 // A slot's owner start time as a UTC date and time, or "" when it means nothing.
 std::string start_time_text(uint64_t startTime);
 // The current time as "YYYY-MM-DD HH:MM:SS.mmm" UTC, and the recorder's clock.

@@ -78,8 +78,10 @@ bool RegionView::open(bool writable) {
     name_ = name;
     const int fd = shm_open(name, writable ? O_RDWR : O_RDONLY, 0);
     if (fd < 0) {
-        missing_ = errno == ENOENT;
-        error_ = "no shared region " + name_ + ": " + strerror(errno);
+        const int error = errno;
+        missing_ = error == ENOENT;
+        error_ = (missing_ ? "no shared region " : "cannot open the shared region ") + name_ + ": " +
+                 strerror(error) + " (errno " + std::to_string(error) + ")";
         return false;
     }
     struct stat info;
@@ -91,7 +93,9 @@ bool RegionView::open(bool writable) {
     void* at = mmap(nullptr, sizeof(zevr::core::SharedState), writable ? PROT_READ | PROT_WRITE : PROT_READ,
                     MAP_SHARED, fd, 0);
     if (at == MAP_FAILED) {
-        error_ = "cannot map " + name_ + ": " + strerror(errno);
+        const int error = errno;
+        error_ = "cannot map the shared region " + name_ + ": " + strerror(error) + " (errno " +
+                 std::to_string(error) + ")";
         ::close(fd);
         return false;
     }
@@ -109,11 +113,11 @@ std::string process_image(uint32_t processId) {
     return comm;
 }
 
-bool process_running(uint32_t processId, uint64_t startTime) {
+bool process_running(uint32_t processId, uint32_t startTag) {
     if (processId == 0 || (kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH)) return false;
     const uint64_t started = proc_start_time(processId);
     if (started == 0) return false;  // gone between the two looks
-    return startTime == 0 || started == startTime;
+    return startTag == 0 || zevr::platform::start_tag(started) == startTag;
 }
 
 std::string start_time_text(uint64_t startTime) {

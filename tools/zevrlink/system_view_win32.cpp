@@ -69,14 +69,16 @@ bool RegionView::open(bool writable) {
         const DWORD error = GetLastError();
         missing_ = error == ERROR_FILE_NOT_FOUND;
         name_ = zevr::core::kRegionName;
-        error_ = "no shared region " + std::string(zevr::core::kRegionName) + ": system error " +
-                 std::to_string(error) + ": " + system_error_text(error);
+        error_ = (missing_ ? "no shared region " : "cannot open the shared region ") +
+                 std::string(zevr::core::kRegionName) + ": system error " + std::to_string(error) + ": " +
+                 system_error_text(error);
         return false;
     }
     void* view = MapViewOfFile(mapping, access, 0, 0, sizeof(zevr::core::SharedState));
     if (!view) {
         const DWORD error = GetLastError();
-        error_ = "cannot map " + name_ + ": system error " + std::to_string(error) + ": " + system_error_text(error);
+        error_ = "cannot map the shared region " + name_ + ": system error " + std::to_string(error) + ": " +
+                 system_error_text(error);
         CloseHandle(mapping);
         return false;
     }
@@ -104,14 +106,14 @@ std::string process_image(uint32_t processId) {
     return from_wide(path + start, length - start);
 }
 
-bool process_running(uint32_t processId, uint64_t startTime) {
+bool process_running(uint32_t processId, uint32_t startTag) {
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, processId);
     // No such id any more; anything else (access denied) is a process we may not look at.
     if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
     bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    if (running && startTime != 0) {
+    if (running && startTag != 0) {
         const uint64_t started = creation_time(process);
-        if (started != 0 && started != startTime) running = false;
+        if (started != 0 && zevr::platform::start_tag(started) != startTag) running = false;
     }
     CloseHandle(process);
     return running;

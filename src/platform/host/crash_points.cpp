@@ -1,5 +1,6 @@
 // crash_points.cpp - the stand-in's side of crash_point.h: one armed point
-// that kills this process, with no clean-up, when the library reaches it.
+// that kills this process, with no clean-up, when the library reaches it, or
+// stops it there as a debugger would hold it.
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -17,25 +18,21 @@ using platform::CrashPoint;
 // the stand-in's lock: a point that nobody armed costs one load.
 uint8_t g_armed = static_cast<uint8_t>(CrashPoint::Count);  // the armed point; Count = none
 uint32_t g_skip = 0;  // passes still to let through
-
-const char* const kNames[] = {"slot-taken",    "releasing-slot",    "close-released",
-                              "port-claimed",  "transfer-announced", "region-removing",
-                              "open-deciding", "resetting-tool"};
-static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(CrashPoint::Count),
-              "a name for every crash point");
+uint8_t g_action = static_cast<uint8_t>(CrashAction::Kill);
 
 }  // namespace
 
-void arm_crash_point(CrashPoint point, uint32_t skip) {
+void arm_crash_point(CrashPoint point, uint32_t skip, CrashAction action) {
     __atomic_store_n(&g_skip, skip, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_action, static_cast<uint8_t>(action), __ATOMIC_SEQ_CST);
     __atomic_store_n(&g_armed, static_cast<uint8_t>(point), __ATOMIC_SEQ_CST);
 }
 
-void disarm_crash_point() { arm_crash_point(CrashPoint::Count, 0); }
+void disarm_crash_point() { arm_crash_point(CrashPoint::Count, 0, CrashAction::Kill); }
 
 bool crash_point_named(const char* name, CrashPoint* point) {
     for (size_t i = 0; name && i < static_cast<size_t>(CrashPoint::Count); ++i) {
-        if (strcmp(name, kNames[i]) == 0) {
+        if (strcmp(name, platform::kCrashPointNames[i]) == 0) {
             *point = static_cast<CrashPoint>(i);
             return true;
         }
@@ -54,6 +51,12 @@ void crash_point(CrashPoint point) {
         if (__atomic_compare_exchange_n(&standin::g_skip, &skip, skip - 1, false, __ATOMIC_SEQ_CST,
                                         __ATOMIC_SEQ_CST))
             return;
+    }
+    if (__atomic_load_n(&standin::g_action, __ATOMIC_SEQ_CST) == static_cast<uint8_t>(standin::CrashAction::Stall)) {
+        // Held once, as by a debugger, until whoever watches continues it.
+        standin::disarm_crash_point();
+        raise(SIGSTOP);
+        return;
     }
     // As a process killed from outside: no exit handlers, nothing flushed.
     kill(getpid(), SIGKILL);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/host/kernel.h"
+#include "platform/start_tag.h"
 
 namespace zevr {
 namespace standin {
@@ -79,10 +80,12 @@ bool read_proc_stat(uint32_t pid, ProcStat* stat) {
     return true;
 }
 
-FakeProcess* find_fake(uint32_t id, uint64_t startTime) {
+// The fake that answers for a process with this id and start tag: one of any
+// start time, or one whose start time has that tag (any, for a tag of 0).
+FakeProcess* find_fake(uint32_t id, uint32_t startTag) {
     for (FakeProcess& fake : g_fakes) {
         if (!fake.used || fake.id != id) continue;
-        if (startTime == 0 || fake.startTime == 0 || fake.startTime == startTime) return &fake;
+        if (startTag == 0 || fake.startTime == 0 || platform::start_tag(fake.startTime) == startTag) return &fake;
     }
     return nullptr;
 }
@@ -102,7 +105,7 @@ void mark_locked(uint32_t id, uint64_t startTime, bool alive) {
     }
 }
 
-bool system_says_alive(uint32_t id, uint64_t startTime) {
+bool system_says_alive(uint32_t id, uint32_t startTag) {
     // 0 and values beyond a pid would name process groups or every process.
     if (id == 0 || id > static_cast<uint32_t>(INT_MAX)) return false;
     if (kill(static_cast<pid_t>(id), 0) != 0 && errno != EPERM) return false;
@@ -114,7 +117,7 @@ bool system_says_alive(uint32_t id, uint64_t startTime) {
     }
     // A zombie has ended; only its entry waits for its parent.
     if (stat.state == 'Z' || stat.state == 'X') return false;
-    return startTime == 0 || stat.startTime == startTime;
+    return startTag == 0 || platform::start_tag(stat.startTime) == startTag;
 }
 
 }  // namespace
@@ -159,14 +162,15 @@ ProcessIdentity current_process() {
     return ProcessIdentity{static_cast<uint32_t>(pid), standin::g_cachedStart};
 }
 
-bool process_alive(ProcessIdentity process) {
+bool process_alive(uint32_t id, uint32_t startTag) {
     standin::CallScope scope(standin::Call::ProcessAlive, 0, nullptr);
-    scope.entry().handle = process.id;
+    scope.entry().handle = id;
+    scope.entry().code = startTag;
     // An injected fault is a look that failed: the process cannot be told
     // dead, so it is taken as running.
     return scope.run(true, [&](standin::RunningCall& call) {
-        const standin::FakeProcess* fake = standin::find_fake(process.id, process.startTime);
-        bool alive = fake ? fake->alive : standin::system_says_alive(process.id, process.startTime);
+        const standin::FakeProcess* fake = standin::find_fake(id, startTag);
+        bool alive = fake ? fake->alive : standin::system_says_alive(id, startTag);
         call.succeed(alive ? 1 : 0);
         return alive;
     });

@@ -120,6 +120,8 @@ int open_region(const char* name, size_t size, bool* fresh) {
               ftruncate(fd, static_cast<off_t>(size)) == 0);
     }
     if (!ok) {
+        // Made or zero-filled here, held by nobody: not left behind.
+        if (*fresh) shm_unlink(name);
         close_keeping_errno(fd);
         return -1;
     }
@@ -130,6 +132,21 @@ bool remove_pair_if_last(const char* name, int regionFd) {
     if (flock(regionFd, LOCK_EX | LOCK_NB) != 0) return false;
     remove_pair(name);
     return true;
+}
+
+void remove_pair_after_failure(const char* name, int regionFd) {
+    const int error = errno;
+    if (regionFd >= 0) {
+        remove_pair_if_last(name, regionFd);
+    } else {
+        // No descriptor to spare, maybe (that may be why N could not be
+        // opened): a look by name tells whether N is there.
+        char path[sizeof(kShmFolder) + kNameSize];
+        snprintf(path, sizeof(path), "%s%s", kShmFolder, name);
+        struct stat st;
+        if (stat(path, &st) != 0 && errno == ENOENT) remove_pair(name);
+    }
+    errno = error;
 }
 
 void clear_leftovers() {

@@ -34,6 +34,11 @@ int open_region(const char* name, size_t size, bool* fresh);
 // removes N and N.lock and returns true.
 bool remove_pair_if_last(const char* name, int regionFd);
 
+// Under the pair lock, after this process failed to map N (regionFd its
+// descriptor of N, or -1 when N could not be opened): removes the pair when
+// nobody holds N, so that a failed mapping leaves nothing behind.
+void remove_pair_after_failure(const char* name, int regionFd);
+
 // Removes the leftovers of regions that no process holds any more (their
 // holders ended without unmapping): pairs of this user's objects in /dev/shm
 // whose names begin with "zevr", with their lock present and free, made at

@@ -117,6 +117,7 @@ void* map_shared_region(size_t size) {
             address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         }
         int error = errno;
+        if (address == MAP_FAILED) standin::remove_pair_after_failure(name, fd);
         if (address == MAP_FAILED && fd >= 0) close(fd);
         close(lockFd);
         if (address == MAP_FAILED) {

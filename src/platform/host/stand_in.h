@@ -200,7 +200,7 @@ struct CallEntry {
     platform::Handle handle; // handle or module argument; created_file/load_library: the result
     uint64_t result;         // the value returned (handle, entry address, region, 1/0)
     char path[kRecordPathSize];  // path/file/name argument, else the device's path
-    uint32_t code;           // I/O control code
+    uint32_t code;           // I/O control code; process_alive: the start tag asked about
     const void* input;       // input buffer (write_file: the data; set_*: the record)
     uint32_t inputSize;
     void* output;            // output buffer (read_file: the buffer; get_*: the record)
@@ -235,8 +235,10 @@ long record_find(Call call, size_t from = 0);
 // process_alive then finds alive.
 void set_process_identity(uint32_t id, uint64_t startTime);
 void clear_process_identity();
-// process_alive answers alive for this id (and start time, unless 0, which
-// stands for any) instead of asking the system.
+// process_alive answers alive for this id (and a start time whose tag is
+// asked for, unless 0, which stands for any) instead of asking the system. An
+// id marked with one start time and asked for with the tag of another is
+// left to the system: so a test gives a dead process's id to a live one.
 void mark_process_alive(uint32_t id, uint64_t startTime, bool alive);
 
 // The region's name is, in order: the name given here, else the environment
@@ -254,16 +256,21 @@ void remove_shared_objects(const char* name);
 
 // ---- 8. Crash points ---------------------------------------------------------------
 
-// Kills this process with SIGKILL (no exit handlers, no unload) when the
-// library reaches point after letting skip passes through; one point is
-// armed at a time. For the processes that a crash test starts and watches.
-// Unlike the rest of this header these take no lock: a point may be reached
-// inside a platform call.
-void arm_crash_point(platform::CrashPoint point, uint32_t skip = 0);
+// What an armed point does: kill the process with SIGKILL (no exit handlers,
+// no unload), or stall it: stop it with SIGSTOP, as a debugger holds a
+// process, until whoever watches it sends SIGCONT; it then goes on, the
+// point disarmed.
+enum class CrashAction : uint8_t { Kill, Stall };
+
+// Acts when the library reaches point after letting skip passes through; one
+// point is armed at a time. For the processes that a crash test starts and
+// watches. Unlike the rest of this header these take no lock: a point may be
+// reached inside a platform call.
+void arm_crash_point(platform::CrashPoint point, uint32_t skip = 0, CrashAction action = CrashAction::Kill);
 void disarm_crash_point();
 // The point named "slot-taken", "releasing-slot", "close-released",
-// "port-claimed", "transfer-announced", "region-removing", "open-deciding" or
-// "resetting-tool".
+// "port-claimed", "transfer-announced", "region-removing", "open-deciding",
+// "resetting-tool", "region-claimed", "region-half-written" or "region-written".
 bool crash_point_named(const char* name, platform::CrashPoint* point);
 
 }  // namespace standin

@@ -6,6 +6,7 @@
 // A section marked shared in the image would do the same but is writable by
 // every user's processes and separate for a 64-bit build, so it is not used.
 #include "core/shared_state.h"
+#include "platform/start_tag.h"
 #include "platform/win32/win32_mapping_security.h"
 #include "platform/win32/win32_native.h"
 #include "platform/win32/win32_test_seam.h"
@@ -99,12 +100,12 @@ ProcessIdentity current_process() {
     return ProcessIdentity{GetCurrentProcessId(), creation_time(GetCurrentProcess())};
 }
 
-bool process_alive(ProcessIdentity process) {
+bool process_alive(uint32_t id, uint32_t startTag) {
     // PROCESS_QUERY_INFORMATION rather than the limited right: the 9x and NT 4
     // systems know only the full one.
     HANDLE handle = ZEVR_SEAM_FAILS(OpenProcess)
                         ? nullptr
-                        : OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, process.id);
+                        : OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, id);
     if (!handle) {
         // No such id any more. Anything else (access denied above all) means
         // a process we may not look at, which is running.
@@ -112,10 +113,10 @@ bool process_alive(ProcessIdentity process) {
     }
     // A process that has ended stays openable while someone holds a handle to it.
     bool alive = WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
-    if (alive && process.startTime != 0) {
+    if (alive && startTag != 0) {
         uint64_t started = creation_time(handle);
         // The id was reused by a later process.
-        if (started != 0 && started != process.startTime) alive = false;
+        if (started != 0 && start_tag(started) != startTag) alive = false;
     }
     CloseHandle(handle);
     return alive;

@@ -1,9 +1,11 @@
-// win32_test_seam.cpp - the test build's faults (win32_test_seam.h): read once
-// from ZEVR_TEST_FAULTS, with no allocation, at the first call that asks.
+// win32_test_seam.cpp - the test build's faults and stall (win32_test_seam.h):
+// read once from ZEVR_TEST_FAULTS and ZEVR_TEST_STALL, with no allocation,
+// at the first call that asks.
 #include "platform/win32/win32_test_seam.h"
 
 #include <string.h>
 
+#include "platform/crash_point.h"
 #include "platform/win32/win32_native.h"
 
 namespace zevr {
@@ -62,5 +64,53 @@ bool seam_fails(SeamCall call) {
 }
 
 }  // namespace win32
+
+namespace {
+
+constexpr DWORD kStallMs = 60000;  // a test that went away does not hold the copy for good
+
+bool g_stallRead = false;
+CrashPoint g_stallPoint = CrashPoint::Count;  // Count: none, or already stalled there
+char g_stallToken[64];
+
+// "point:token" from ZEVR_TEST_STALL; anything malformed stalls nowhere.
+void read_stall() {
+    g_stallRead = true;
+    char value[128];
+    const DWORD length = GetEnvironmentVariableA("ZEVR_TEST_STALL", value, sizeof value);
+    if (length == 0 || length >= sizeof value) return;
+    const char* colon = strchr(value, ':');
+    if (!colon || strlen(colon + 1) >= sizeof g_stallToken) return;
+    for (size_t i = 0; i < static_cast<size_t>(CrashPoint::Count); ++i) {
+        const size_t nameLength = strlen(kCrashPointNames[i]);
+        if (static_cast<size_t>(colon - value) == nameLength && memcmp(value, kCrashPointNames[i], nameLength) == 0) {
+            lstrcpyA(g_stallToken, colon + 1);
+            g_stallPoint = static_cast<CrashPoint>(i);
+        }
+    }
+}
+
+HANDLE stall_event(const char* which) {
+    char name[128];
+    lstrcpyA(name, "ZEVR.test.");
+    lstrcatA(name, g_stallToken);
+    lstrcatA(name, which);
+    return CreateEventA(nullptr, TRUE, FALSE, name);
+}
+
+}  // namespace
+
+void crash_point(CrashPoint point) {
+    if (!g_stallRead) read_stall();
+    if (point != g_stallPoint) return;
+    g_stallPoint = CrashPoint::Count;
+    HANDLE stalled = stall_event(".stalled");
+    HANDLE resume = stall_event(".resume");
+    if (stalled) SetEvent(stalled);
+    if (resume) WaitForSingleObject(resume, kStallMs);
+    if (stalled) CloseHandle(stalled);
+    if (resume) CloseHandle(resume);
+}
+
 }  // namespace platform
 }  // namespace zevr

@@ -11,6 +11,12 @@
 // "OpenProcess=5,GetProcessTimes=1" fails OpenProcess with error 5 and
 // GetProcessTimes with error 1. In every other build ZEVR_SEAM_FAILS is the
 // constant false and the calls go straight to the system.
+//
+// The test build also stalls, as a debugger holds a process, the first time
+// the library reaches the crash point (platform/crash_point.h) that
+// ZEVR_TEST_STALL names: "region-written:T" sets the event "ZEVR.test.T.stalled"
+// there and waits (60 s at most) for the event "ZEVR.test.T.resume", both
+// made by whichever side comes first. The shipped DLL has no crash points.
 #ifndef ZEVR_WIN32_TEST_SEAM_H
 #define ZEVR_WIN32_TEST_SEAM_H
 
