@@ -72,7 +72,11 @@ void use_switch(const uint32_t* recording);
 // The benchmarks' yardstick for what the hook costs: a build that never records.
 inline bool recording() { return false; }
 #else
-inline bool recording() { return __atomic_load_n(g_recordingSwitch, __ATOMIC_RELAXED) != 0; }
+// The pointer too is read atomically: an open that joins the shared region
+// moves it while other threads may be in a call (a plain load on x86 all the same).
+inline bool recording() {
+    return __atomic_load_n(__atomic_load_n(&g_recordingSwitch, __ATOMIC_RELAXED), __ATOMIC_RELAXED) != 0;
+}
 #endif
 
 using CallBody = int32_t (*)(const void* body);

@@ -80,7 +80,9 @@ void publish(core::TraceArea& area, core::TraceRecord& record) {
 
 const uint32_t* g_recordingSwitch = &kNotRecording;
 
-void use_switch(const uint32_t* recording) { g_recordingSwitch = recording ? recording : &kNotRecording; }
+void use_switch(const uint32_t* recording) {
+    __atomic_store_n(&g_recordingSwitch, recording ? recording : &kNotRecording, __ATOMIC_RELAXED);
+}
 
 CallFacts& CallFacts::text(const char* name) {
     size_t i = 0;
