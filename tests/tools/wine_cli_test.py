@@ -94,6 +94,11 @@ class Session:
             file.write("\n".join(self.lines + ["exit /b 0"]) + "\n")
 
 
+def put(work, name, data):
+    with open(os.path.join(work, name), "wb") as file:
+        file.write(data)
+
+
 def build_session(work, cli, tool, bits, ctrl):
     s = Session(work, cli, tool, ctrl)
     for size in SIZES:
@@ -112,15 +117,13 @@ def build_session(work, cli, tool, bits, ctrl):
     s.run("huge-receive", "--json receive tovusb-0 0x1000 %d NUL --unit 0" % HUGE)
     s.blocks("huge-receive")
 
-    with open(os.path.join(work, "two.bin"), "wb") as file:
-        file.write(b"\x01\x02")
+    put(work, "two.bin", b"\x01\x02")
     s.setup()
     s.run("end-send", "--json send tovusb-0 0xffffffff two.bin")
     s.run("end-receive", "--json receive tovusb-0 0xffffffff 2 end.bin")
     s.run("missing", "send tovusb-0 0 missing.bin")
     s.run("nowhere", "receive tovusb-0 0 4K nowhere\\out.bin")
-    with open(os.path.join(work, "read-only.bin"), "wb") as file:
-        file.write(b"keep")
+    put(work, "read-only.bin", b"keep")
     s.lines.append("attrib +r read-only.bin")
     s.run("read-only", "receive tovusb-0 0 4K read-only.bin --unit 2")
     s.step("read-only-after", "attrib read-only.bin")
@@ -150,8 +153,7 @@ def build_session(work, cli, tool, bits, ctrl):
     s.run("help-json", "--json --help")
     s.run("help-json-send", "--json send --help")
 
-    with open(os.path.join(work, "keep.bin"), "wb") as file:
-        file.write(b"old contents")
+    put(work, "keep.bin", b"old contents")
     s.setup()
     s.interrupted("ctrl-c-receive", "--json receive tovusb-0 0x1000 4294967295 keep.bin --unit 0")
     s.interrupted("ctrl-c-send", "--json send tovusb-0 0 huge.bin --unit 2")

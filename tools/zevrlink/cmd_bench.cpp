@@ -132,8 +132,8 @@ int run_bench(Invocation& inv) {
     }
     if (send.interrupted) {
         json.set("send", direction_json(send));
-        return channel.close(out.interrupted("interrupted after " + std::to_string(send.moved) + " of " +
-                                             std::to_string(size) + " bytes sent; nothing was received or checked"));
+        return channel.close(out.fail_interrupted("interrupted after " + std::to_string(send.moved) + " of " +
+                                                  std::to_string(size) + " bytes sent; nothing was received or checked"));
     }
 
     Pattern checking(seed);
@@ -159,8 +159,8 @@ int run_bench(Invocation& inv) {
         return channel.close(kExitFailed);
     }
     if (receive.interrupted) {
-        return channel.close(out.interrupted("interrupted after " + std::to_string(size) + " bytes sent and " +
-                                             std::to_string(receive.moved) + " received; the block was not checked"));
+        return channel.close(out.fail_interrupted("interrupted after " + std::to_string(size) + " bytes sent and " +
+                                                  std::to_string(receive.moved) + " received; the block was not checked"));
     }
     int status = channel.close(kExitOk);
     if (status != kExitOk) return status;

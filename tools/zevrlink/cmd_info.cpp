@@ -7,14 +7,23 @@
 
 namespace cli {
 
-int run_info(Invocation& inv) {
-    Output& out = *inv.out;
+bool library_identification(Output& out, std::string* text) {
     char identification[64] = {};
     int32_t length = sizeof identification;
     int32_t result = ZEVORCommInfo(identification, &length);
-    if (result < 0) return out.fail_call("ZEVORCommInfo", result, 0);
+    if (result < 0) {
+        out.fail_call("ZEVORCommInfo", result, 0);
+        return false;
+    }
     // The text of whatever DLL answered: shown printable.
-    const std::string text = escape_controls(std::string(identification, strnlen(identification, sizeof identification)));
+    *text = escape_controls(std::string(identification, strnlen(identification, sizeof identification)));
+    return true;
+}
+
+int run_info(Invocation& inv) {
+    Output& out = *inv.out;
+    std::string text;
+    if (!library_identification(out, &text)) return kExitFailed;
     out.say("%s", text.c_str());
     out.result().set("identification", Json::string(text));
     return kExitOk;

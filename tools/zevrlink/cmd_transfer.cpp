@@ -37,8 +37,8 @@ int check_transfer(Output& out, const char* call, const Target& target, uint32_t
     if (done.failure < 0) return out.fail_call(call, done.failure, done.errorOut);
     if (!done.problem.empty()) return out.fail(done.problem);
     if (done.interrupted) {
-        return out.interrupted("interrupted after " + std::to_string(done.moved) + " of " +
-                               std::to_string(length) + " bytes; " + stopped);
+        return out.fail_interrupted("interrupted after " + std::to_string(done.moved) + " of " +
+                                    std::to_string(length) + " bytes; " + stopped);
     }
     if (!shortfall.empty()) return out.fail(shortfall);
     return kExitOk;

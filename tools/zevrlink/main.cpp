@@ -2,7 +2,6 @@
 // in the field. Built on include/zevrlink.h alone, as an integrator's program
 // would be.
 #include <stdio.h>
-#include <string.h>
 
 #include <exception>
 #include <new>
@@ -16,7 +15,6 @@
 #include "platform_text.h"
 #include "progress.h"
 #include "utf8.h"
-#include "zevrlink.h"
 
 namespace {
 
@@ -66,11 +64,8 @@ int show_version(const CommandLine& line) {
         out.result().set("identification", Json::null());
         return out.finish(out.fail(reason));
     }
-    char identification[64] = {};
-    int32_t length = sizeof identification;
-    int32_t result = ZEVORCommInfo(identification, &length);
-    if (result < 0) return out.finish(out.fail_call("ZEVORCommInfo", result, 0));
-    const std::string text = cli::escape_controls(identification);
+    std::string text;
+    if (!cli::library_identification(out, &text)) return out.finish(cli::kExitFailed);
     out.say("%s", text.c_str());
     out.result().set("identification", Json::string(text));
     return out.finish(cli::kExitOk);

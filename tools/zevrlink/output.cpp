@@ -97,7 +97,7 @@ void Output::error_member(const std::string& key, const Json& value) {
     result_.set("error", error_);
 }
 
-int Output::interrupted(const std::string& message) {
+int Output::fail_interrupted(const std::string& message) {
     result_.set("interrupted", Json::boolean(true));
     fail(message);
     return kExitInterrupted;

@@ -27,8 +27,8 @@ public:
     // Progress bars go to stderr: when it is a terminal, or when forced.
     bool progress() const { return progress_; }
 
-    // A line of text on stdout (nothing with --json or --quiet). Text from
-    // outside (names, paths) goes through escape_controls first.
+    // A line of text on stdout (nothing with --json or --quiet). Callers pass
+    // text from outside (names, paths) through escape_controls.
     void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The text goes to stderr from now on: stdout carries a transfer's data.
     void say_on_stderr() { textStream_ = stderr; }
@@ -53,7 +53,7 @@ public:
     void error_member(const std::string& key, const Json& value);
     // The command stopped at a Ctrl-C: what it did, and status 130; its JSON
     // has "interrupted": true.
-    int interrupted(const std::string& message);
+    int fail_interrupted(const std::string& message);
 
     // For a command that printed its results as JSON lines of its own: no
     // closing object after them, unless it failed.

@@ -72,7 +72,11 @@ bool RegionView::read_into_copy(size_t offset, size_t size) {
     while (size > 0) {
         const ssize_t got = pread(static_cast<int>(handle_), into, size, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
+        if (got < 0) {
+            error_ = "cannot read the shared region " + name_ + ": " + strerror(errno);
+            return false;
+        }
+        if (got == 0) {
             memset(into, 0, size);
             note_changed_size();
             return false;
