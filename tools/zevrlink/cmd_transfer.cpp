@@ -123,13 +123,13 @@ int run_receive(Invocation& inv) {
         return file.write(piece, size);
     };
     TransferResult done = transfer_block(transfer);
+    // What a transfer that ends early leaves in the file.
+    const std::string left = file.direct() ? "the first " + std::to_string(written) + " bytes went to " + file.name()
+                                           : "nothing written to " + file.name();
     const std::string shortfall = cameShort ? "the tool delivered " + std::to_string(done.moved) + " of " +
-                                                  std::to_string(length) + " bytes; " + file.name() +
-                                                  (file.direct() ? " has the bytes before the gap" : " was not written")
+                                                  std::to_string(length) + " bytes; " + left
                                             : std::string();
-    const std::string stopped = file.direct() ? std::to_string(written) + " bytes went to " + file.name()
-                                              : "nothing written to " + file.name();
-    int status = check_transfer(out, "ZEVORCommReceiveData", target, length, done, shortfall, stopped);
+    int status = check_transfer(out, "ZEVORCommReceiveData", target, length, done, shortfall, left);
     status = channel.close(status);
     if (status != kExitOk) return status;
     problem = file.commit();
