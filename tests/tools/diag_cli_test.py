@@ -253,22 +253,18 @@ class Status(DiagCase):
         cutter = self.start([sys.executable, "-c", CUTTER, region, str(size)], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE)
         self.assertEqual(cutter.stdout.readline(), "cutting\n")
-        outcomes = set()
         try:
             for _ in range(300):
                 done = self.run_cli("--json", "status")
                 self.assertGreaterEqual(done.returncode, 0, "status died of signal %d" % -done.returncode)
                 result = json.loads(done.stdout)
-                if done.returncode == 0:
-                    outcomes.add("read")
-                else:
+                # A reading, or the change reported as such.
+                if done.returncode != 0:
                     self.assertEqual(done.returncode, 1, done.stderr)
                     self.assertRegex(result["error"]["message"], "changed size while it was read|smaller than")
-                    outcomes.add("changed")
         finally:
             cutter.stdin.close()
             cutter.wait(timeout=10)
-        self.assertTrue(outcomes)
 
     def test_device_paths_print_as_they_are_and_escapes_cannot_be_forged(self):
         keeper, _ = self.hold()  # keeps the region once the holder is gone
