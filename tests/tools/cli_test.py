@@ -11,9 +11,11 @@ and checks that the program left nothing of the region behind.
 """
 import json
 import os
+import pty
 import random
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -85,14 +87,31 @@ class ArgumentErrors(CliCase):
     CASES = [
         # arguments, words expected on stderr
         ([], "no command given"),
-        (["frob"], "unknown command 'frob'"),
-        (["send", "tovusb-0"], "missing arguments"),
-        (["info", "extra"], "too many arguments"),
+        (["send", "tovusb-0"], "missing ADDRESS and FILE"),
+        (["receive"], "missing NAME, ADDRESS, LENGTH and FILE"),
+        (["raw", "tovusb-0"], "missing one of write-command, write-data, read-data, read-status"),
+        (["info", "extra", "more"], "too many arguments, from 'extra' on"),
         (["send", "tovusb-0", "0x1g", "file"], "ADDRESS: '0x1g' is not a number"),
         (["send", "tovusb-0", "-1", "file"], "ADDRESS: '-1' is not a number"),
-        (["receive", "tovusb-0", "0", "4Q", "file"], "LENGTH: '4Q' is not a byte count"),
-        (["receive", "tovusb-0", "0", "5G", "file"], "LENGTH: '5G' is more than one block can hold"),
-        (["send", "tovusb-0", "0", "file", "--unit", "65536"], "--unit: a unit size is 0 to 65535"),
+        # One range per value, whatever is wrong with it.
+        (["receive", "tovusb-0", "0", "4Q", "file"],
+         "LENGTH: '4Q' is not a byte count from 0 to 4294967295, the most one block holds"),
+        (["receive", "tovusb-0", "0", "5G", "file"],
+         "LENGTH: '5G' is not a byte count from 0 to 4294967295, the most one block holds"),
+        (["send", "tovusb-0", "0", "file", "--unit", "-1"], "--unit: '-1' is not a number from 0 to 65534"),
+        (["send", "tovusb-0", "0", "file", "--unit", "65535"], "--unit: '65535' is not a number from 0 to 65534"),
+        (["send", "tovusb-0", "0", "file", "--unit", "65536"], "--unit: '65536' is not a number from 0 to 65534"),
+        (["probe", "--units", "256"], "--units: '256' is not a number from 0 to 255"),
+        (["bench", "tovusb-0", "--size", "0"], "--size: '0' is not a byte count from 1 to 4294967295"),
+        (["config", "serial-0", "--data-bits", "9"], "--data-bits: '9' is not a number from 5 to 8"),
+        (["control", "serial-0", "--reply-length", "13"], "--reply-length: '13' is not a number from 0 to 12"),
+        (["raw", "tovparallel", "write-data", "41", "--port", "0x10000"],
+         "--port: '0x10000' is not a number from 0 to 65535"),
+        (["raw", "tovparallel", "read-data", "1"], 'read-data on "tovparallel" needs --port ADDR'),
+        (["raw", "tovusb-0", "read-data", "1", "--port", "0x378"],
+         '--port applies only to write-data and read-data on "tovparallel"'),
+        (["send", "tovusb-0", "0", "file", "--uint", "2"], "unknown option --uint (did you mean --unit?)"),
+        (["raw", "tovusb-0", "read-dat", "1"], "'read-dat' is not a raw primitive (did you mean read-data?)"),
         (["probe", "--bogus"], "unknown option --bogus"),
         (["bench", "tovusb-0", "--size"], "--size needs a value"),
         (["config", "tovusb-0", "--baud", "9600"], "--baud does not apply to a usb channel"),
@@ -106,9 +125,10 @@ class ArgumentErrors(CliCase):
         (["raw", "tovusb-0", "write-command"], "write-command needs the bytes"),
         # The count read comes back as a signed 32-bit value.
         (["raw", "tovusb-0", "read-data", "2100M"],
-         "LENGTH: '2100M' is more than one call can read (2147483647 bytes)"),
-        (["raw", "tovusb-0", "read-status", "0x80000000"], "more than one call can read"),
-        (["control", "tovusb-0", "--request", "x"], "--request: 'x' is not a signed 32-bit number"),
+         "LENGTH: '2100M' is not a byte count from 0 to 2147483647, the most one call can read"),
+        (["raw", "tovusb-0", "read-status", "0x80000000"], "the most one call can read"),
+        (["control", "tovusb-0", "--request", "x"],
+         "--request: 'x' is not a number from -2147483648 to 2147483647"),
         (["-x", "info"], "unknown option -x"),
         (["--bogus", "info"], "unknown option --bogus"),
         (["--size", "4K", "info"], "unknown option --size"),
@@ -138,7 +158,7 @@ class ArgumentErrors(CliCase):
                 self.assertIn(words, result["error"]["message"])
                 self.assertIn(words, done.stderr)
                 self.assertTrue(result["error"]["usage"].startswith("usage: zevrlink"), result)
-        for args in [[], ["frob"]]:
+        for args in [[], ["frob"], ["sned"]]:
             result = json.loads(self.run_cli("--json", *args).stdout)
             self.assertIsNone(result["command"])
             self.assertEqual(result["error"]["usage"], "usage: zevrlink [OPTIONS] COMMAND [ARGUMENTS]")
@@ -148,6 +168,18 @@ class ArgumentErrors(CliCase):
         self.assertEqual(result["error"]["usage"], "usage: zevrlink send NAME ADDRESS FILE [--unit N]")
         # --json after the fault counts too.
         self.assertIsNone(json.loads(self.run_cli("frob", "--json").stdout)["command"])
+
+    def test_a_command_nobody_knows_gets_one_line_with_the_nearest(self):
+        for args, words in [(["sned", "tovusb-0"], "unknown command 'sned' (did you mean send?)"),
+                            (["recieve"], "unknown command 'recieve' (did you mean receive?)"),
+                            (["--json", "stauts"], "unknown command 'stauts' (did you mean status?)"),
+                            (["frob"], "unknown command 'frob'; ")]:
+            with self.subTest(args=args):
+                done = self.run_cli(*args)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stderr, "zevrlink: %s'zevrlink --help' lists the commands\n"
+                                 % (words if words.endswith("; ") else words + "; "))
+        self.assertNotIn("did you mean", self.run_cli("frob").stderr)
 
     def test_every_command_has_help(self):
         for command in ["info", "probe", "send", "receive", "raw", "control", "reset", "config",
@@ -202,6 +234,25 @@ class OptionPlacement(CliCase):
         done, result = self.json_of("--version")
         self.assertEqual(result["identification"], "ZEVRLINK.DLL, version 1.40.00 (222)")
         self.assertTrue(result["ok"])
+
+    def test_a_library_that_does_not_load_leaves_the_tools_version_and_says_why(self):
+        # 193 is the system's "%1 is not a valid Win32 application.": its
+        # insert is filled, never shown raw.
+        self.env["ZEVR_SIM_LOAD_ERROR"] = "193"
+        why = "system error 193: ZEVRLINK.DLL is not a valid Win32 application."
+        done = self.run_cli("--version")
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stdout, r"^zevrlink \d+\.\d+[.\d]*\n$")
+        self.assertIn(why, done.stderr)
+        done, result = self.json_of("--version")
+        self.assertEqual((result["ok"], result["tool"], result["identification"]), (False, "zevrlink", None))
+        self.assertRegex(result["version"], r"^\d+\.\d+")
+        for args in [["info"], ["config", "tovusb-0"]]:
+            with self.subTest(args=args):
+                done = self.run_cli(*args)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertIn(why, done.stderr)
+                self.assertNotIn("%1", done.stderr)
 
 
 class Transfers(CliCase):
@@ -263,12 +314,16 @@ class Transfers(CliCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(self.read("empty-back.bin"), b"")
 
-    def test_receive_that_comes_back_short_writes_no_file(self):
+    def test_receive_that_comes_back_short_writes_no_file_and_claims_no_success(self):
         # usbqb-0 has 1 MiB: a block past its end delivers nothing.
         done = self.run_cli("receive", "kalmusb-0", "0xff000", "8K", self.path("out.bin"))
         self.assertEqual(done.returncode, 1)
         self.assertIn("delivered 0 of 8192 bytes", done.stderr)
+        self.assertEqual(done.stdout, "")
         self.assertFalse(os.path.exists(self.path("out.bin")))
+        done, result = self.json_of("receive", "kalmusb-0", "0xff000", "8K", self.path("out.bin"))
+        self.assertEqual((result["ok"], result["bytes"]), (False, 0))
+        self.assertNotIn("bytesPerSecond", result)
 
 
 class Streaming(CliCase):
@@ -332,7 +387,6 @@ class Streaming(CliCase):
             (["send", "tovusb-0", "0xfffffffe", "five.bin", "--unit", "2"], True),
             (["send", "tovusb-0", "0xfffffffd", "five.bin", "--unit", "2"], False),
             (["send", "tovusb-0", "0xffffffff", "five.bin", "--unit", "0"], False),
-            (["send", "tovusb-0", "0xffffffff", "five.bin", "--unit", "65535"], False),
         ]:
             with self.subTest(args=args):
                 with open(self.path("one.bin"), "wb") as file:
@@ -345,9 +399,6 @@ class Streaming(CliCase):
                     self.assertIn("past the last one, 0xffffffff; nothing was sent", done.stderr)
                     self.assertIn("cover target addresses " + args[2], done.stderr)
                     self.assertEqual(count, 0)
-                elif "65535" in args:
-                    # No whole unit fits a chunk: the library's refusal.
-                    self.assertIn("ZEVR_ERR_NOT_OFFERED", done.stderr)
                 else:
                     # The tool answers "bad address", which the library does not read.
                     self.assertEqual(done.returncode, 0, done.stderr)
@@ -361,7 +412,7 @@ class Streaming(CliCase):
                 self.assertIn("past the last one, 0xffffffff", done.stderr)
                 self.assertFalse(os.path.exists(self.path("x.bin")))
         done = self.run_cli("receive", "tovusb-0", "0", "5G", self.path("x.bin"))
-        self.assertIn("more than one block can hold (4294967295 bytes)", done.stderr)
+        self.assertIn("is not a byte count from 0 to 4294967295, the most one block holds", done.stderr)
 
     def test_bench_explains_a_difference(self):
         for args, words in [
@@ -457,6 +508,88 @@ class FileChecks(CliCase):
         self.assertEqual(len(self.read("old.bin")), 4096)
 
 
+class StandardStreams(CliCase):
+    """"-" is standard input for send and standard output for receive."""
+
+    def test_send_from_standard_input_and_receive_to_standard_output(self):
+        sent = self.write_random("image.bin", 3 * 65534 + 7, 11)
+        with open(self.path("image.bin"), "rb") as image:
+            image.seek(7)  # read on from where it stands
+            done = subprocess.run([CLI, "--json", "send", "tovusb-0", "0x100", "-", "--unit", "2"],
+                                  env=self.env, stdin=image, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout)["bytes"], len(sent) - 7)
+        done = subprocess.run([CLI, "receive", "tovusb-0", "0x100", str(len(sent) - 7), "-", "--unit", "2"],
+                              env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # The data alone on stdout; the report on stderr.
+        self.assertEqual(done.stdout, sent[7:])
+        self.assertIn(b"received %d bytes" % (len(sent) - 7), done.stderr)
+
+    def test_what_cannot_take_part_is_refused_before_the_device(self):
+        pipe = subprocess.run([CLI, "send", "tovusb-0", "0", "-"], env=self.env, input=b"data",
+                              capture_output=True, timeout=60)
+        self.assertEqual(pipe.returncode, 1)
+        self.assertIn(b"standard input is not a regular file: its size must be known", pipe.stderr)
+        done = self.run_cli("--json", "receive", "tovusb-0", "0", "16", "-")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("the data goes to standard output, where --json prints too", done.stderr)
+        main, other = pty.openpty()
+        try:
+            done = subprocess.run([CLI, "receive", "tovusb-0", "0", "16", "-"], env=self.env, stdout=other,
+                                  stderr=subprocess.PIPE, timeout=60)
+        finally:
+            os.close(main)
+            os.close(other)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"standard output is a terminal", done.stderr)
+
+
+class Interrupts(CliCase):
+    """Ctrl-C (or the terminal going away, or a request to end) in a transfer."""
+
+    def interrupt(self, args, sig):
+        """Runs the command and sends sig once its progress bar shows; its result and stderr."""
+        process = subprocess.Popen([CLI, "--progress", "--json", *args], env=self.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        first = os.read(process.stderr.fileno(), 4096)  # the bar, drawn before the first piece
+        process.send_signal(sig)
+        out, err = process.communicate(timeout=60)
+        return process.returncode, json.loads(out), (first + err).decode()
+
+    def test_receive_stops_at_the_next_piece_and_leaves_the_old_file(self):
+        with open(self.path("keep.bin"), "wb") as file:
+            file.write(b"old contents")
+        for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]:
+            with self.subTest(signal=sig.name):
+                status, result, err = self.interrupt(
+                    ["receive", "tovusb-0", "0x1000", "4294967295", self.path("keep.bin"), "--unit", "0"], sig)
+                self.assertEqual(status, 130, err)
+                self.assertEqual((result["ok"], result["interrupted"]), (False, True))
+                self.assertLess(result["bytes"], 0xFFFFFFFF)
+                self.assertEqual(result["bytes"] % PIECE, 0)  # at a piece's end
+                # The bar's line is ended before the message.
+                self.assertIn("\nzevrlink receive: interrupted after %d of 4294967295 bytes; nothing written to %s\n"
+                              % (result["bytes"], self.path("keep.bin")), err)
+                self.assertEqual(self.read("keep.bin"), b"old contents")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["keep.bin", "memory"])
+
+    def test_send_and_bench_say_what_they_did(self):
+        with open(self.path("huge.bin"), "wb") as file:
+            file.truncate(0xFFFFFFFF)
+        for args, words in [
+            (["send", "tovusb-0", "0", self.path("huge.bin")], "; the rest of %s was not sent" % self.path("huge.bin")),
+            (["bench", "tovusb-0", "--size", "4095M", "--unit", "0"], " bytes sent; nothing was received or checked"),
+        ]:
+            with self.subTest(command=args[0]):
+                status, result, err = self.interrupt(args, signal.SIGINT)
+                self.assertEqual(status, 130, err)
+                self.assertTrue(result["interrupted"])
+                self.assertRegex(err, r"\nzevrlink %s: interrupted after \d+ of \d+" % args[0])
+                self.assertIn(words, err)
+                self.assertIn("zevrlink %s: %s\n" % (args[0], result["error"]["message"]), err)
+
+
 class Names(CliCase):
     def test_json_stays_valid_utf8_for_names_that_are_not(self):
         cases = [
@@ -525,13 +658,24 @@ class FailuresInWords(CliCase):
                 self.assertNotIn("systemError", result["error"])
                 self.assertIn("%d %s" % (code, name), done.stderr)
 
-    def test_missing_pointer_names_the_channel(self):
-        # A port-driver data read needs the I/O port address.
-        done, result = self.json_of("raw", "tovparallel", "read-data", "2")
-        self.assertEqual(done.returncode, 1)
-        self.assertEqual(result["error"]["result"], -16)
-        self.assertEqual(result["error"]["channel"], 0)
-        self.assertIn("on channel 0", done.stderr)
+    def test_text_from_outside_prints_without_its_control_bytes(self):
+        # A name with terminal escapes (set the title, clear the screen) and
+        # a line break, as a file name and as a connection name.
+        hostile = "\x1b]2;owned\x07\x1b[2J\n\x9bx"
+        escaped = "\\x1b]2;owned\\x07\\x1b[2J\\x0a\\xc2\\x9bx"
+        for args, words in [
+            (["send", "tovusb-0", "0", self.path(hostile)], "cannot open %s: " % self.path(escaped)),
+            (["reset", "tovusb-0" + hostile], "transport of tovusb-0%s reset" % escaped),
+        ]:
+            with self.subTest(args=args[0]):
+                done = self.run_cli(*args)
+                self.assertIn(words, done.stdout + done.stderr)
+                for byte in "\x1b\x07\x9b":
+                    self.assertNotIn(byte, done.stdout + done.stderr)
+                self.assertEqual(len((done.stdout + done.stderr).splitlines()), 1)
+        # The JSON message is the text as printed.
+        done, result = self.json_of("send", "tovusb-0", "0", self.path(hostile))
+        self.assertIn("cannot open %s: " % self.path(escaped), result["error"]["message"])
 
 
 class Reports(CliCase):
@@ -570,6 +714,14 @@ class Reports(CliCase):
         done, result = self.json_of("config", "tovusb-0", "--usb-timeout", "250")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual((result["previousUsbTimeoutMs"], result["usbTimeoutMs"]), (5000, 250))
+        # It lasts only while some program has the library loaded, as the
+        # tool says: alone, the next program starts at the default again.
+        done = self.run_cli("config", "tovusb-0", "--usb-timeout", "250")
+        self.assertIn("USB time-out: 250 ms, for every USB channel of every program, but only while some "
+                      "program has ZEVRLINK loaded: the next program to load it alone starts at 5000 ms",
+                      done.stdout)
+        done, result = self.json_of("config", "tovusb-0")
+        self.assertEqual((result["usbTimeoutMs"], result["defaultUsbTimeoutMs"]), (5000, 5000))
 
     def test_serial_settings_changed_and_read_back(self):
         done, result = self.json_of("config", "serial-1", "--baud", "115200", "--parity", "even",

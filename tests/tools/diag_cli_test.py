@@ -26,6 +26,21 @@ import timeline_check
 CLI = None
 CHILD = None
 
+# Cuts the region (argv[1]) to nothing and back to its size (argv[2]) until
+# its input ends.
+CUTTER = """
+import os, sys, threading
+fd = os.open(sys.argv[1], os.O_RDWR)
+size = int(sys.argv[2])
+done = threading.Event()
+threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
+print("cutting", flush=True)
+while not done.is_set():
+    for _ in range(1000):
+        os.ftruncate(fd, 0)
+        os.ftruncate(fd, size)
+"""
+
 
 class DiagCase(unittest.TestCase):
     def setUp(self):
@@ -58,14 +73,25 @@ class DiagCase(unittest.TestCase):
         self.started.append(process)
         return process
 
-    def hold(self, *names):
+    def hold(self, *names, program=None):
         """A child holding the names; returns it once it has opened them."""
-        child = self.start([CHILD, *names], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        child = self.start([program or CHILD, *names], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         words = child.stdout.readline().split()
         self.assertEqual(words[0], "opened")
         results = [int(w) for w in words[1::2]]
         self.assertTrue(all(r >= 0 for r in results), words)
         return child, results
+
+    def kill_unreaped(self, process):
+        """Kills process and waits until it is a zombie, which its parent (this test) has not reaped."""
+        os.kill(process.pid, signal.SIGKILL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with open("/proc/%d/stat" % process.pid) as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return
+            time.sleep(0.01)
+        self.fail("process %d did not end" % process.pid)
 
     def start_tracer(self, *args):
         tracer = self.start([CLI, "--json", "trace", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -223,6 +249,58 @@ class Status(DiagCase):
         watcher.send_signal(signal.SIGINT)
         watcher.communicate(timeout=10)
         again.stdin.close()
+
+    def test_a_killed_holder_not_reaped_yet_is_gone(self):
+        # As the library judges it: the next open takes the slot back.
+        keeper, _ = self.hold()
+        holder, (channel,) = self.hold("serial-0")
+        self.kill_unreaped(holder)
+        slots = json.loads(self.run_cli("--json", "status").stdout)["slots"]
+        self.assertEqual([(s["channel"], s["ownerPid"], s["stale"]) for s in slots], [(channel, holder.pid, True)])
+        self.assertIn("stale", [line for line in self.run_cli("status").stdout.splitlines() if "COM1" in line][0])
+        keeper.stdin.close()
+
+    def test_a_program_name_with_terminal_escapes_prints_escaped(self):
+        # Its name sets the window's title and clears the screen when printed raw.
+        program = os.path.join(self.dir, "\x1b]2;x\x07\x1b[2J")
+        shutil.copy(CHILD, program)
+        holder, _ = self.hold("tovusb-0", program=program)
+        text = self.run_cli("status").stdout
+        self.assertNotIn("\x1b", text)
+        self.assertNotIn("\x07", text)
+        self.assertIn(" \\x1b]2;x\\x07\\x1b[2J ", text)
+        slot = json.loads(self.run_cli("--json", "status").stdout)["slots"][0]
+        self.assertEqual(slot["ownerImage"], "\\x1b]2;x\\x07\\x1b[2J")
+        # So does the holder named by an open that finds the device busy.
+        done = self.run_cli("send", "tovusb-0", "0", CLI)
+        self.assertIn("held by \\x1b]2;x\\x07\\x1b[2J, process %d" % holder.pid, done.stderr)
+        self.assertNotIn("\x1b", done.stderr)
+        holder.stdin.close()
+
+    def test_a_region_cut_and_refilled_under_the_reading_never_crashes_it(self):
+        # What a program that starts on a region left by killed ones does to
+        # it: cut to nothing and back to its size, zero-filled. Here, over and
+        # over while status reads it.
+        killed, _ = self.hold("tovusb-0", "serial-0")
+        killed.kill()
+        killed.wait()
+        region = "/dev/shm" + self.shared
+        size = os.path.getsize(region)
+        cutter = self.start([sys.executable, "-c", CUTTER, region, str(size)], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE)
+        self.assertEqual(cutter.stdout.readline(), "cutting\n")
+        try:
+            for _ in range(300):
+                done = self.run_cli("--json", "status")
+                self.assertGreaterEqual(done.returncode, 0, "status died of signal %d" % -done.returncode)
+                result = json.loads(done.stdout)
+                # A reading, or the change reported as such.
+                if done.returncode != 0:
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertRegex(result["error"]["message"], "changed size while it was read|smaller than")
+        finally:
+            cutter.stdin.close()
+            cutter.wait(timeout=10)
 
     def test_device_paths_print_as_they_are_and_escapes_cannot_be_forged(self):
         keeper, _ = self.hold()  # keeps the region once the holder is gone
@@ -416,6 +494,16 @@ class Trace(DiagCase):
         self.write_count_word(region, word + 1)
         return word + 1
 
+    def test_a_killed_tracer_not_reaped_yet_is_replaced_at_once(self):
+        self.hold("tovusb-0")
+        tracer = self.start_tracer()
+        self.kill_unreaped(tracer)
+        tracing = json.loads(self.run_cli("--json", "status").stdout)["tracer"]
+        self.assertEqual((tracing["pid"], tracing["recording"]), (0, False))
+        after = self.run_cli("trace", "--seconds", "1")
+        self.assertNotIn("another trace", after.stderr)
+        self.assertEqual(after.returncode, 0, after.stderr)
+
     def test_a_killed_tracer_is_replaced_at_once(self):
         self.hold("tovusb-0")  # keeps the region, and the dead tracer's lease in it
         tracer = self.start_tracer()
@@ -601,6 +689,44 @@ class Timeline(DiagCase):
         self.assertEqual(os.listdir(self.dir), ["saved.jsonl"])
         tracer.send_signal(signal.SIGINT)
         self.records_of(tracer)
+
+
+class Busy(DiagCase):
+    def test_a_busy_device_names_its_holder(self):
+        holder, (channel,) = self.hold("tovusb-0")
+        # rixusb-0 is the same tool.
+        for name in ["tovusb-0", "rixusb-0"]:
+            with self.subTest(name=name):
+                done = self.run_cli("send", name, "0", CLI)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn("-13 ZEVR_ERR_BUSY", done.stderr)
+                self.assertRegex(done.stderr, r"\nzevrlink send:   held by zevr_open_child, process %d \(started "
+                                 r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\), as channel %d\n" % (holder.pid, channel))
+                result = json.loads(self.run_cli("--json", "send", name, "0", CLI).stdout)
+                (named,) = result["error"]["holders"]
+                self.assertEqual((named["pid"], named["program"], named["channel"], named["live"]),
+                                 (holder.pid, "zevr_open_child", channel, True))
+        holder.stdin.close()
+
+    def test_every_argument_is_checked_before_any_device_is_opened(self):
+        # With every device busy, an open comes back -13 (status 1): a wrong
+        # value must be refused first, with status 2.
+        holder, _ = self.hold("tovusb-0", "serial-0", "tovparallel")
+        for args in [["send", "tovusb-0", "0", CLI, "--unit", "65535"],
+                     ["config", "serial-0", "--data-bits", "9"],
+                     ["config", "serial-0", "--parity", "sometimes"],
+                     ["config", "serial-0", "--baud", "fast"],
+                     ["config", "tovparallel", "--port-settings", "0102"],
+                     ["config", "tovusb-0", "--usb-timeout", "-1"],
+                     ["raw", "tovparallel", "read-data", "1"],
+                     ["raw", "tovparallel", "write-data", "41"],
+                     ["control", "serial-0", "--reply-length", "100"],
+                     ["bench", "tovusb-0", "--size", "0"]]:
+            with self.subTest(args=args):
+                done = self.run_cli(*args)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertNotIn("ZEVR_ERR_BUSY", done.stderr)
+        holder.stdin.close()
 
 
 if __name__ == "__main__":

@@ -1,21 +1,25 @@
 #!/usr/bin/env python3
 """zevrlink.exe with the real ZEVRLINK.DLL and the test driver under Wine.
 
-Usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe zevrlink-demo-tool.exe BITS
+Usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe zevrlink-demo-tool.exe BITS ctrl_event.exe
 
 One Wine prefix (the harness's own) runs one batch file of steps; each step
 leaves its output, errors and exit status in the work folder, and the checks
 run afterwards. The steps: round trips of sizes around a chunk and a piece
 with the command blocks the tool saw, a multi-gigabyte sparse image, addresses
 near 0xffffffff, files checked before the device, names that arrive in UTF-16,
-usage errors with and without --json, options in any place, --version and
-help under --json, and a saved trace (CRLF, two programs of either bitness, a
-block of 2 GiB or more, records missed and lost) made into a timeline.
+standard input and output as "-", usage errors with and without --json,
+options in any place, --version and help under --json, transfers ended by
+Ctrl-C (raised by ctrl_event.exe in a console of its own), a copy of the
+program beside a DLL for another processor and beside none, and a saved trace
+(CRLF, two programs of either bitness, a block of 2 GiB or more, records
+missed and lost) made into a timeline.
 """
 import json
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -40,11 +44,31 @@ def winpath(path):
     return "Z:" + path.replace("/", "\\")
 
 
+# The machine field of a PE header: x86 and x86-64.
+MACHINES = {32: 0x014C, 64: 0x8664}
+
+
+def other_processor_dll(dll, bits, into):
+    """A copy of dll whose header names the other processor, as a DLL built for it does."""
+    with open(dll, "rb") as file:
+        image = bytearray(file.read())
+    header = struct.unpack_from("<I", image, 0x3C)[0]
+    assert image[header:header + 4] == b"PE\0\0"
+    assert struct.unpack_from("<H", image, header + 4)[0] == MACHINES[bits]
+    struct.pack_into("<H", image, header + 4, MACHINES[96 - bits])
+    with open(into, "wb") as file:
+        file.write(image)
+
+
 class Session:
-    def __init__(self, work, cli, tool):
+    def __init__(self, work, cli, tool, ctrl):
         self.work = work
         self.cli = '"%s"' % winpath(cli)
         self.tool = '"%s"' % winpath(tool)
+        self.ctrl = '"%s"' % winpath(ctrl)
+        # Inside the one argument ctrl_event.exe takes: no quotes of its own.
+        assert " " not in cli
+        self.bare_cli = winpath(cli)
         self.lines = ["@echo off", 'cd /d "%s"' % winpath(work)]
 
     def step(self, name, command):
@@ -58,6 +82,10 @@ class Session:
     def run(self, name, args):
         self.step(name, "%s %s" % (self.cli, args))
 
+    def interrupted(self, name, args):
+        """A step whose command gets Ctrl-C once its progress bar has drawn a few times."""
+        self.step(name, '%s %s.err 400 "%s --progress %s"' % (self.ctrl, name, self.bare_cli, args))
+
     def setup(self):
         self.lines.append("%s setup" % self.tool)
 
@@ -69,8 +97,13 @@ class Session:
             file.write("\n".join(self.lines + ["exit /b 0"]) + "\n")
 
 
-def build_session(work, cli, tool, bits):
-    s = Session(work, cli, tool)
+def put(work, name, data):
+    with open(os.path.join(work, name), "wb") as file:
+        file.write(data)
+
+
+def build_session(work, cli, tool, bits, ctrl):
+    s = Session(work, cli, tool, ctrl)
     for size in SIZES:
         with open(os.path.join(work, "image-%d.bin" % size), "wb") as file:
             file.write(random.Random(size).randbytes(size))
@@ -87,15 +120,13 @@ def build_session(work, cli, tool, bits):
     s.run("huge-receive", "--json receive tovusb-0 0x1000 %d NUL --unit 0" % HUGE)
     s.blocks("huge-receive")
 
-    with open(os.path.join(work, "two.bin"), "wb") as file:
-        file.write(b"\x01\x02")
+    put(work, "two.bin", b"\x01\x02")
     s.setup()
     s.run("end-send", "--json send tovusb-0 0xffffffff two.bin")
     s.run("end-receive", "--json receive tovusb-0 0xffffffff 2 end.bin")
     s.run("missing", "send tovusb-0 0 missing.bin")
     s.run("nowhere", "receive tovusb-0 0 4K nowhere\\out.bin")
-    with open(os.path.join(work, "read-only.bin"), "wb") as file:
-        file.write(b"keep")
+    put(work, "read-only.bin", b"keep")
     s.lines.append("attrib +r read-only.bin")
     s.run("read-only", "receive tovusb-0 0 4K read-only.bin --unit 2")
     s.step("read-only-after", "attrib read-only.bin")
@@ -108,6 +139,9 @@ def build_session(work, cli, tool, bits):
     s.step("name-receive",
            "for %%f in (tovusb-0caf*) do " + s.cli + ' --json receive tovusb-0 0 16 "%%f.out"')
     s.run("absent", "--json send tovusb-9 0 two.bin")
+    streamed = "image-%d.bin" % SIZES[4]
+    s.step("stdin-send", "%s --json send tovusb-0 0x100 - --unit 2 <%s" % (s.cli, streamed))
+    s.run("stdout-receive", "receive tovusb-0 0x100 %d - --unit 2" % SIZES[4])
     s.run("progress", "--progress receive tovusb-0 0 %d progress.bin" % (PIECE + 1))
 
     for i, args in enumerate(USAGE_CASES):
@@ -125,6 +159,23 @@ def build_session(work, cli, tool, bits):
         file.write("".join(json.dumps(line) + "\n" for line in SAVED_TRACE))
     s.run("timeline-file", "timeline saved.jsonl saved.json")
     s.run("timeline-stdout", "timeline saved.jsonl")
+
+    put(work, "keep.bin", b"old contents")
+    s.setup()
+    s.interrupted("ctrl-c-receive", "--json receive tovusb-0 0x1000 4294967295 keep.bin --unit 0")
+    s.interrupted("ctrl-c-send", "--json send tovusb-0 0 huge.bin --unit 2")
+    s.interrupted("ctrl-c-bench", "--json bench tovusb-0 --size 4095M --unit 0")
+
+    # The program beside a DLL for the other processor, and beside none.
+    for folder in ("other-cpu", "no-dll"):
+        os.mkdir(os.path.join(work, folder))
+        shutil.copy(cli, os.path.join(work, folder, "zevrlink.exe"))
+    other_processor_dll(os.path.join(os.path.dirname(cli), "ZEVRLINK.DLL"), bits,
+                        os.path.join(work, "other-cpu", "ZEVRLINK.DLL"))
+    for folder in ("other-cpu", "no-dll"):
+        program = '"%s"' % winpath(os.path.join(work, folder, "zevrlink.exe"))
+        s.step(folder + "-version", program + " --version")
+        s.step(folder + "-info", program + " --json info")
     s.write()
 
 
@@ -151,13 +202,14 @@ SAVED_TRACE = [
 ]
 
 
-USAGE_CASES = ["send tovusb-0", "frob", "-x info", "receive tovusb-0 0 5G out.bin",
+USAGE_CASES = ["send tovusb-0", "sned", "-x info", "receive tovusb-0 0 5G out.bin",
                # More than one call can report it read: refused before any
                # allocation, by both builds alike.
                "raw tovusb-0 read-data 2100M", "raw tovusb-0 read-status 4095M"]
-USAGE_WORDS = ["missing arguments", "unknown command 'frob'", "unknown option -x",
-               "more than one block can hold", "more than one call can read (2147483647 bytes)",
-               "more than one call can read"]
+USAGE_WORDS = ["missing ADDRESS and FILE", "unknown command 'sned' (did you mean send?)",
+               "unknown option -x", "is not a byte count from 0 to 4294967295",
+               "is not a byte count from 0 to 2147483647, the most one call can read",
+               "the most one call can read"]
 
 
 def result(work, name):
@@ -170,7 +222,12 @@ def result(work, name):
     rc = read(".rc")
     out = read(".out", "rb") or b""
     return (int(rc) if rc and rc.strip().lstrip("-").isdigit() else None,
-            out.decode("utf-8"), read(".err") or "")
+            out.decode("utf-8", "replace"), read(".err") or "")
+
+
+def raw(work, name, suffix):
+    with open(os.path.join(work, name + suffix), "rb") as file:
+        return file.read()
 
 
 def json_of(work, name):
@@ -241,10 +298,52 @@ def run_checks(work, bits):
     rc, _, err = result(work, "progress")
     check(rc == 0 and "100%" in err, "no progress bar: %s" % err)
 
+    streamed = SIZES[4]
+    done = json_of(work, "stdin-send")
+    check(done.get("ok") and done.get("bytes") == streamed, "send from standard input: %r" % done)
+    rc, _, err = result(work, "stdout-receive")
+    with open(os.path.join(work, "image-%d.bin" % streamed), "rb") as file:
+        check(rc == 0 and raw(work, "stdout-receive", ".out") == file.read() and "received" in err,
+              "receive to standard output: %s %r" % (rc, err))
+
+    for name, command, words in [
+            ("ctrl-c-receive", "receive", "nothing written to keep.bin"),
+            ("ctrl-c-send", "send", "the rest of huge.bin was not sent"),
+            ("ctrl-c-bench", "bench", "sent; nothing was received or checked")]:
+        rc, _, _ = result(work, name)
+        done = json_of(work, name)
+        err = raw(work, name, ".err").decode("utf-8", "replace")
+        lines = err.replace("\r\n", "\n")
+        check(rc == 130 and done.get("ok") is False and done.get("interrupted") is True and
+              "zevrlink %s: interrupted after " % command in lines and words in lines,
+              "%s: %s %r %r" % (name, rc, done, err[-300:]))
+        # The bar's line ended before the message.
+        check("\nzevrlink %s: interrupted" % command in lines, "%s: the bar's line was left open" % name)
+    with open(os.path.join(work, "keep.bin"), "rb") as file:
+        check(file.read() == b"old contents", "an interrupted receive changed its file")
+    left = [name for name in os.listdir(work) if ".part-" in name]
+    check(left == [], "an interrupted receive left %s" % left)
+
+    own, other = {32: ("x86", "x86-64"), 64: ("x86-64", "x86")}[bits]
+    for folder, words in [
+            ("other-cpu", "other-cpu\\ZEVRLINK.DLL: the DLL is for another processor (%s; this program is "
+                          "for %s) (system error 193: " % (other, own)),
+            ("no-dll", "cannot load ZEVRLINK.DLL: there is none beside this program (in %s) "
+                       % winpath(os.path.join(work, "no-dll")))]:
+        rc, out, err = result(work, folder + "-version")
+        check(rc == 1 and out.startswith("zevrlink ") and words in err and "%1" not in out + err,
+              "%s --version: %s %r %r" % (folder, rc, out, err))
+        rc, out, err = result(work, folder + "-info")
+        message = json_of(work, folder + "-info").get("error", {}).get("message", "")
+        check(rc == 1 and words in message and words in err and "%1" not in out + err,
+              "%s info: %s %r" % (folder, rc, err))
+
     for i, words in enumerate(USAGE_WORDS):
         rc, out, err = result(work, "usage-%d" % i)
-        check(rc == 2 and words in err and "usage: zevrlink" in err and out == "",
-              "usage error %r: %s %r" % (USAGE_CASES[i], rc, err))
+        # A command nobody knows gets one line, not the whole help.
+        one_line = USAGE_CASES[i] == "sned"
+        check(rc == 2 and words in err and ("usage: zevrlink" in err) != one_line and out == "" and
+              (not one_line or err.count("\n") == 1), "usage error %r: %s %r" % (USAGE_CASES[i], rc, err))
         rc, _, err = result(work, "usage-json-%d" % i)
         done = json_of(work, "usage-json-%d" % i)
         error = done.get("error", {})
@@ -280,12 +379,13 @@ def run_checks(work, bits):
 
 
 def main():
-    if len(sys.argv) != 6:
-        sys.exit("usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe zevrlink-demo-tool.exe BITS")
-    harness, driver, cli, tool, bits = sys.argv[1:]
+    if len(sys.argv) != 7:
+        sys.exit("usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe zevrlink-demo-tool.exe BITS "
+                 "ctrl_event.exe")
+    harness, driver, cli, tool, bits, ctrl = sys.argv[1:]
     work = tempfile.mkdtemp(prefix="zevr-cli-wine.")
     try:
-        build_session(work, cli, tool, int(bits))
+        build_session(work, cli, tool, int(bits), ctrl)
         done = subprocess.run(["sh", harness, "--timeout", "800", "--driver", driver,
                                os.path.join(work, "session.bat")])
         check(done.returncode == 0, "the session under Wine stopped with status %d" % done.returncode)

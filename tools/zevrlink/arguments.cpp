@@ -21,10 +21,12 @@ bool parse_integer(const std::string& text, long long* value) {
 
 }  // namespace
 
-uint32_t parse_u32(const std::string& text, const std::string& what) {
+uint32_t parse_u32(const std::string& text, const std::string& what, uint32_t lowest,
+                   uint32_t highest) {
     long long value = 0;
-    if (!parse_integer(text, &value) || value < 0 || value > 0xFFFFFFFFll) {
-        throw UsageError(what + ": '" + text + "' is not a number from 0 to 4294967295");
+    if (!parse_integer(text, &value) || value < lowest || value > highest) {
+        throw UsageError(what + ": '" + text + "' is not a number from " + std::to_string(lowest) +
+                         " to " + std::to_string(highest));
     }
     return static_cast<uint32_t>(value);
 }
@@ -32,12 +34,13 @@ uint32_t parse_u32(const std::string& text, const std::string& what) {
 int32_t parse_i32(const std::string& text, const std::string& what) {
     long long value = 0;
     if (!parse_integer(text, &value) || value < INT32_MIN || value > INT32_MAX) {
-        throw UsageError(what + ": '" + text + "' is not a signed 32-bit number");
+        throw UsageError(what + ": '" + text + "' is not a number from -2147483648 to 2147483647");
     }
     return static_cast<int32_t>(value);
 }
 
-uint32_t parse_size(const std::string& text, const std::string& what) {
+uint32_t parse_size(const std::string& text, const std::string& what, uint32_t lowest,
+                    uint32_t highest, const char* limit) {
     static const struct {
         const char* suffix;
         unsigned long long factor;
@@ -55,14 +58,14 @@ uint32_t parse_size(const std::string& text, const std::string& what) {
         }
     }
     long long value = 0;
-    if (!parse_integer(number, &value) || value < 0) {
-        throw UsageError(what + ": '" + text + "' is not a byte count (e.g. 4096, 512K, 4M)");
+    const bool valid = parse_integer(number, &value) && value >= 0 &&
+                       static_cast<unsigned long long>(value) <= 0xFFFFFFFFull / factor;
+    const unsigned long long bytes = valid ? static_cast<unsigned long long>(value) * factor : 0;
+    if (!valid || bytes < lowest || bytes > highest) {
+        throw UsageError(what + ": '" + text + "' is not a byte count from " + std::to_string(lowest) +
+                         " to " + std::to_string(highest) + ", " + limit + " (e.g. 4096, 512K, 4M)");
     }
-    if (static_cast<unsigned long long>(value) > 0xFFFFFFFFull / factor) {
-        throw UsageError(what + ": '" + text +
-                         "' is more than one block can hold (4294967295 bytes)");
-    }
-    return static_cast<uint32_t>(value * factor);
+    return static_cast<uint32_t>(bytes);
 }
 
 std::vector<uint8_t> parse_hex_bytes(const std::vector<std::string>& words,
@@ -94,8 +97,9 @@ std::vector<uint8_t> parse_hex_bytes(const std::vector<std::string>& words,
     return bytes;
 }
 
-uint32_t Invocation::u32(const std::string& option, uint32_t fallback) const {
-    return has(option) ? parse_u32(value(option), "--" + option) : fallback;
+uint32_t Invocation::u32(const std::string& option, uint32_t fallback, uint32_t lowest,
+                         uint32_t highest) const {
+    return has(option) ? parse_u32(value(option), "--" + option, lowest, highest) : fallback;
 }
 
 int32_t Invocation::i32(const std::string& option, int32_t fallback) const {
@@ -103,10 +107,7 @@ int32_t Invocation::i32(const std::string& option, int32_t fallback) const {
 }
 
 uint16_t Invocation::unit_size(uint16_t fallback) const {
-    if (!has("unit")) return fallback;
-    uint32_t unit = parse_u32(value("unit"), "--unit");
-    if (unit > 0xFFFF) throw UsageError("--unit: a unit size is 0 to 65535 bytes");
-    return static_cast<uint16_t>(unit);
+    return static_cast<uint16_t>(u32("unit", fallback, 0, 0xFFFE));
 }
 
 }  // namespace cli

@@ -19,12 +19,17 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Numbers are decimal or 0x-prefixed hexadecimal.
-uint32_t parse_u32(const std::string& text, const std::string& what);
+// Numbers are decimal or 0x-prefixed hexadecimal. Each value has one range,
+// and anything outside it, whatever its form, gets the one message naming
+// it: "--unit: '65536' is not a number from 0 to 65534".
+uint32_t parse_u32(const std::string& text, const std::string& what, uint32_t lowest = 0,
+                   uint32_t highest = UINT32_MAX);
 int32_t parse_i32(const std::string& text, const std::string& what);
 // A byte count, with an optional K, M or G suffix (powers of 1024; "KiB",
-// "MiB" and "GiB" too).
-uint32_t parse_size(const std::string& text, const std::string& what);
+// "MiB" and "GiB" too), from lowest to highest; `limit` says what the
+// highest is ("the most one block holds").
+uint32_t parse_size(const std::string& text, const std::string& what, uint32_t lowest = 0,
+                    uint32_t highest = UINT32_MAX, const char* limit = "the most one block holds");
 // Hex bytes: "01 c1 ff" as separate words, "01c1ff" or "0x01,0xc1" in one.
 std::vector<uint8_t> parse_hex_bytes(const std::vector<std::string>& words,
                                      const std::string& what);
@@ -36,9 +41,11 @@ struct Invocation {
 
     bool has(const std::string& option) const { return options.count(option) != 0; }
     const std::string& value(const std::string& option) const { return options.at(option); }
-    uint32_t u32(const std::string& option, uint32_t fallback) const;
+    uint32_t u32(const std::string& option, uint32_t fallback, uint32_t lowest = 0,
+                 uint32_t highest = UINT32_MAX) const;
     int32_t i32(const std::string& option, int32_t fallback) const;
-    // A unit size: 0 to 65535 bytes per target address step.
+    // A unit size: 0 to 65534 bytes per target address step, as the library
+    // takes it (65535 fits no chunk).
     uint16_t unit_size(uint16_t fallback) const;
 };
 

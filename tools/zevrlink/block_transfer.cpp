@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "progress.h"
+#include "system_view.h"
 #include "zevrlink.h"
 
 namespace cli {
@@ -80,6 +81,10 @@ TransferResult transfer_block(const BlockTransfer& transfer) {
     uint32_t done = 0;
     uint32_t address = transfer.address;
     do {
+        if (interrupted()) {
+            out.interrupted = true;
+            break;
+        }
         uint32_t size = length - done < piece ? length - done : piece;
         if (!receiving && transfer.fill) {
             out.problem = transfer.fill(buffer.data(), size);

@@ -23,6 +23,7 @@ struct TransferResult {
     uint8_t status[8] = {};  // the last chunk's status record, when statusLength > 0
     int32_t statusLength = 0;
     std::string problem;  // why a piece's bytes could not be supplied or taken
+    bool interrupted = false;  // a Ctrl-C (catch_interrupt) ended it before the last piece
 };
 
 // The largest chunk the library sends for a unit size: 65534 bytes, lowered
@@ -52,7 +53,8 @@ struct BlockTransfer {
 // address advancing by piece / unitSize as the library advances it, so that
 // the tool sees exactly the chunks one call for the whole block would make,
 // in memory bounded by one piece. Like one call, a receive goes on after a
-// short delivery; a failed call ends the transfer.
+// short delivery; a failed call ends the transfer, and so does a Ctrl-C
+// (once the piece under way is done), when the command catches it.
 TransferResult transfer_block(const BlockTransfer& transfer);
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "connection.h"
 #include "progress.h"
+#include "system_view.h"
 
 namespace cli {
 
@@ -101,13 +102,13 @@ int report_difference(Output& out, uint32_t size, uint32_t address, uint16_t uni
 
 int run_bench(Invocation& inv) {
     Output& out = *inv.out;
-    uint32_t size = inv.has("size") ? parse_size(inv.value("size"), "--size") : 4u << 20;
+    uint32_t size = inv.has("size") ? parse_size(inv.value("size"), "--size", 1) : 4u << 20;
     uint16_t unitSize = inv.unit_size(1);
     uint32_t address = inv.u32("address", 0x1000);
-    if (size == 0) throw UsageError("--size: at least one byte");
     std::string range = block_range_problem(address, size, unitSize);
     if (!range.empty()) throw UsageError("--size and --address: " + range);
 
+    catch_interrupt();
     Channel channel(out);
     if (!channel.open(inv.args[0])) return kExitFailed;
     Json& json = out.result();
@@ -129,6 +130,11 @@ int run_bench(Invocation& inv) {
         out.fail_call("ZEVORCommSendData", send.failure, send.errorOut);
         return channel.close(kExitFailed);
     }
+    if (send.interrupted) {
+        json.set("send", direction_json(send));
+        return channel.close(out.fail_interrupted("interrupted after " + std::to_string(send.moved) + " of " +
+                                                  std::to_string(size) + " bytes sent; nothing was received or checked"));
+    }
 
     Pattern checking(seed);
     std::vector<uint8_t> expected;
@@ -147,13 +153,18 @@ int run_bench(Invocation& inv) {
         return std::string();
     };
     TransferResult receive = transfer_block(transfer);
+    json.set("send", direction_json(send)).set("receive", direction_json(receive));
     if (receive.failure < 0) {
         out.fail_call("ZEVORCommReceiveData", receive.failure, receive.errorOut);
         return channel.close(kExitFailed);
     }
+    if (receive.interrupted) {
+        return channel.close(out.fail_interrupted("interrupted after " + std::to_string(size) + " bytes sent and " +
+                                                  std::to_string(receive.moved) + " received; the block was not checked"));
+    }
     int status = channel.close(kExitOk);
+    if (status != kExitOk) return status;
 
-    json.set("send", direction_json(send)).set("receive", direction_json(receive));
     out.say("send     %s in %.2f s: %s/s", byte_words(size).c_str(), send.seconds,
             byte_words(rate_of(send)).c_str());
     out.say("receive  %s in %.2f s: %s/s", byte_words(size).c_str(), receive.seconds,

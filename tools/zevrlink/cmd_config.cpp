@@ -16,7 +16,8 @@ bool listed(const char* const* options, const std::string& name) {
     return false;
 }
 
-// Refuses changes that the channel's kind has no field for.
+// Refuses changes that the channel's kind has no field for, and values it
+// cannot take, before the channel is opened.
 void check_options(const Invocation& inv, ConnectionKind kind) {
     const char* const* allowed = kind == ConnectionKind::Serial       ? kSerialOptions
                                  : kind == ConnectionKind::Usb        ? kUsbOptions
@@ -27,6 +28,12 @@ void check_options(const Invocation& inv, ConnectionKind kind) {
             throw UsageError("--" + option.first + " does not apply to a " + kind_words(kind) +
                              " channel");
         }
+    }
+    switch (kind) {
+        case ConnectionKind::Serial: check_serial_changes(inv); break;
+        case ConnectionKind::Usb: check_usb_changes(inv); break;
+        case ConnectionKind::PortDriver: check_port_changes(inv); break;
+        default: break;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "connection.h"
+#include "utf8.h"
 #include "zevrlink.h"
 
 namespace cli {
@@ -40,8 +41,9 @@ int run_control(Invocation& inv) {
     int32_t request = inv.i32("request", 0);
     uint32_t value = inv.u32("value", 0);
     bool serialStatus = kind == ConnectionKind::Serial && request == ZEVR_SERIAL_CLEAR_ERRORS;
-    int32_t replyLength =
-        inv.i32("reply-length", serialStatus ? kLineStatusLength : kUsbReplyLength);
+    // The serial line status is the longest reply of any request.
+    int32_t replyLength = static_cast<int32_t>(
+        inv.u32("reply-length", serialStatus ? kLineStatusLength : kUsbReplyLength, 0, kLineStatusLength));
     uint8_t reply[16] = {};
 
     Channel channel(out);
@@ -80,7 +82,7 @@ int run_reset(Invocation& inv) {
         .set("result", Json::number(int64_t{result}));
     if (result < 0)
         return channel.close(out.fail_call("ZEVORCommResetTransportChannel", result, error));
-    out.say("transport of %s reset", inv.args[0].c_str());
+    out.say("transport of %s reset", escape_controls(inv.args[0]).c_str());
     return channel.close(kExitOk);
 }
 

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "connection.h"
+#include "nearest_word.h"
 #include "zevrlink.h"
 
 namespace cli {
@@ -29,16 +30,33 @@ const PrimitiveName kPrimitives[] = {
 };
 
 const PrimitiveName& find_primitive(const std::string& word) {
+    std::vector<std::string> words;
     for (const PrimitiveName& entry : kPrimitives) {
         if (word == entry.word) return entry;
+        words.push_back(entry.word);
     }
-    throw UsageError(
-        "'" + word +
-        "' is not a raw primitive (write-command, write-data, read-data, read-status)");
+    const std::string nearest = nearest_word(word, words);
+    throw UsageError("'" + word + "' is not a raw primitive (" +
+                     (nearest.empty() ? "write-command, write-data, read-data, read-status"
+                                      : "did you mean " + nearest + "?") +
+                     ")");
 }
 
 bool is_write(Primitive primitive) {
     return primitive == Primitive::WriteCommand || primitive == Primitive::WriteData;
+}
+
+// The port driver's data primitives move bytes at an I/O port, which only
+// they take: refused here rather than by the library after the open.
+void check_port(const Invocation& inv, const PrimitiveName& primitive, ConnectionKind kind) {
+    const bool takesPort = kind == ConnectionKind::PortDriver &&
+                           (primitive.primitive == Primitive::WriteData || primitive.primitive == Primitive::ReadData);
+    if (takesPort && !inv.has("port")) {
+        throw UsageError(std::string(primitive.word) + " on \"tovparallel\" needs --port ADDR, the I/O port");
+    }
+    if (!takesPort && inv.has("port")) {
+        throw UsageError("--port applies only to write-data and read-data on \"tovparallel\"");
+    }
 }
 
 int32_t call_primitive(Primitive primitive, int32_t channel, const uint16_t* port,
@@ -71,20 +89,11 @@ int run_raw(Invocation& inv) {
         buffer = parse_hex_bytes(rest, "BYTES");
     } else {
         if (rest.size() != 1) throw UsageError(std::string(primitive.word) + " needs one LENGTH");
-        uint32_t length = parse_size(rest[0], "LENGTH");
         // The call answers the count it read as a signed 32-bit value.
-        if (length > kMaxRawLength) {
-            throw UsageError("LENGTH: '" + rest[0] + "' is more than one call can read (" +
-                             std::to_string(kMaxRawLength) + " bytes)");
-        }
-        buffer.assign(length, 0);
+        buffer.assign(parse_size(rest[0], "LENGTH", 0, kMaxRawLength, "the most one call can read"), 0);
     }
-    uint16_t port = 0;
-    if (inv.has("port")) {
-        uint32_t value = parse_u32(inv.value("port"), "--port");
-        if (value > 0xFFFF) throw UsageError("--port: an I/O port address is 0 to 0xffff");
-        port = static_cast<uint16_t>(value);
-    }
+    const uint16_t port = static_cast<uint16_t>(inv.u32("port", 0, 0, 0xFFFF));
+    check_port(inv, primitive, connection_kind(inv.args[0]));
 
     Channel channel(out);
     if (!channel.open(inv.args[0])) return kExitFailed;

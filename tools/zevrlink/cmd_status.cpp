@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "platform_text.h"
-#include "region_snapshot.h"
+#include "region_reading.h"
 #include "system_view.h"
 
 namespace cli {
@@ -13,26 +13,6 @@ namespace cli {
 namespace {
 
 constexpr uint32_t kWatchIntervalMs = 1000;
-
-struct SlotFacts {
-    const SlotView* slot;
-    bool live;
-    std::string image;    // only for a live owner: a reused id is another program
-    std::string started;
-};
-
-std::vector<SlotFacts> facts_of(const RegionSnapshot& snapshot) {
-    std::vector<SlotFacts> facts;
-    for (const SlotView& slot : snapshot.taken) {
-        const bool live = process_running(slot.owner, slot.ownerTag);
-        // The start time is written after the claim: one of another process
-        // (the dead holder of a slot being reset) is not shown as the owner's.
-        const bool ownStart = zevr::platform::start_tag(slot.ownerStartTime) == slot.ownerTag;
-        facts.push_back({&slot, live, live ? process_image(slot.owner) : "",
-                         ownStart ? start_time_text(slot.ownerStartTime) : ""});
-    }
-    return facts;
-}
 
 std::string platform_text(int32_t kind) {
     switch (kind) {
@@ -92,28 +72,6 @@ bool traced_now(const RegionSnapshot& snapshot) {
     return snapshot.tracerId != 0 && snapshot.recording != 0 &&
            static_cast<int64_t>(clock_ticks() - snapshot.leaseUntil) <= 0 &&
            process_running(snapshot.tracerId, 0);
-}
-
-// One reading, with the region mapped only while it is copied: a mapping kept
-// open would keep the region alive after the last program of the library, and
-// the next program would find the old contents instead of fresh ones.
-struct Reading {
-    bool present = false;
-    bool missing = false;  // no region: no program has the library loaded
-    std::string name;
-    std::string error;
-    RegionSnapshot snapshot = {};
-};
-
-Reading read_region() {
-    RegionView region;
-    Reading reading;
-    reading.present = region.open(false);
-    reading.missing = region.missing();
-    reading.name = region.name();
-    reading.error = region.error();
-    if (reading.present) reading.snapshot = take_snapshot(*region.state());
-    return reading;
 }
 
 void fill_json(Json& result, const Reading& reading, const std::vector<SlotFacts>& facts) {

@@ -5,6 +5,7 @@
 #include "connection.h"
 #include "files.h"
 #include "progress.h"
+#include "system_view.h"
 
 namespace cli {
 
@@ -16,9 +17,12 @@ struct Target {
     uint16_t unitSize;
 };
 
-// Describes a finished transfer; returns the exit status.
-int report(Output& out, const char* call, Direction direction, const Target& target,
-           uint32_t length, const TransferResult& done) {
+// A finished transfer in JSON and, when it did not do its job, in words:
+// a failed call, a piece not supplied or taken, a Ctrl-C (`stopped` says what
+// that leaves behind) or `shortfall` (why it fell short although no call
+// failed). Returns the exit status.
+int check_transfer(Output& out, const char* call, const Target& target, uint32_t length, const TransferResult& done,
+                   const std::string& shortfall, const std::string& stopped) {
     Json& json = out.result();
     json.set("name", Json::string(target.name))
         .set("address", Json::number(int64_t{target.address}))
@@ -32,8 +36,18 @@ int report(Output& out, const char* call, Direction direction, const Target& tar
     }
     if (done.failure < 0) return out.fail_call(call, done.failure, done.errorOut);
     if (!done.problem.empty()) return out.fail(done.problem);
+    if (done.interrupted) {
+        return out.fail_interrupted("interrupted after " + std::to_string(done.moved) + " of " +
+                                    std::to_string(length) + " bytes; " + stopped);
+    }
+    if (!shortfall.empty()) return out.fail(shortfall);
+    return kExitOk;
+}
+
+// The lines of a transfer that did its job, the channel closed and the file in place.
+void say_done(Output& out, Direction direction, const Target& target, const TransferResult& done) {
     double rate = done.seconds > 0 ? static_cast<double>(done.moved) / done.seconds : 0;
-    json.set("bytesPerSecond", Json::number(rate));
+    out.result().set("bytesPerSecond", Json::number(rate));
     out.say("%s %llu bytes (%s) %s %s, unit size %u, in %.2f s (%s/s)",
             direction == Direction::Send ? "sent" : "received",
             static_cast<unsigned long long>(done.moved),
@@ -44,7 +58,6 @@ int report(Output& out, const char* call, Direction direction, const Target& tar
         out.say("status of the last chunk: %s",
                 hex_bytes(done.status, static_cast<size_t>(done.statusLength)).c_str());
     }
-    return kExitOk;
 }
 
 }  // namespace
@@ -53,11 +66,12 @@ int run_send(Invocation& inv) {
     Output& out = *inv.out;
     Target target{inv.args[0], parse_u32(inv.args[1], "ADDRESS"), inv.unit_size(1)};
     const std::string& path = inv.args[2];
+    catch_interrupt();
     InputFile file;
     std::string problem = file.open(path);
     if (problem.empty()) {
         std::string range = block_range_problem(target.address, file.size(), target.unitSize);
-        if (!range.empty()) problem = path + ": " + range;
+        if (!range.empty()) problem = file.name() + ": " + range;
     }
     if (!problem.empty()) return out.fail(problem + "; nothing was sent");
 
@@ -68,12 +82,13 @@ int run_send(Invocation& inv) {
                            target.unitSize, out.progress(), {}, {}};
     transfer.fill = [&file](uint8_t* piece, uint32_t size) { return file.read(piece, size); };
     TransferResult done = transfer_block(transfer);
-    int status = report(out, "ZEVORCommSendData", Direction::Send, target, length, done);
+    const std::string shortfall = done.moved < length ? "the channel took " + std::to_string(done.moved) + " of " +
+                                                            std::to_string(length) + " bytes"
+                                                      : std::string();
+    int status = check_transfer(out, "ZEVORCommSendData", target, length, done, shortfall,
+                                "the rest of " + file.name() + " was not sent");
     status = channel.close(status);
-    if (status == kExitOk && done.moved < length) {
-        return out.fail("the channel took " + std::to_string(done.moved) + " of " +
-                        std::to_string(length) + " bytes");
-    }
+    if (status == kExitOk) say_done(out, Direction::Send, target, done);
     return status;
 }
 
@@ -84,6 +99,11 @@ int run_receive(Invocation& inv) {
     const std::string& path = inv.args[3];
     std::string range = block_range_problem(target.address, length, target.unitSize);
     if (!range.empty()) throw UsageError("ADDRESS and LENGTH: " + range);
+    if (path == "-") {
+        if (out.json()) throw UsageError("FILE -: the data goes to standard output, where --json prints too");
+        out.say_on_stderr();
+    }
+    catch_interrupt();
     OutputFile file;
     std::string problem = file.create(path);
     if (!problem.empty()) return out.fail(problem + "; nothing was received");
@@ -93,22 +113,29 @@ int run_receive(Invocation& inv) {
     // After a short delivery nothing more is written, but the transfer goes
     // on to its end as one call would.
     bool cameShort = false;
+    uint64_t written = 0;
     BlockTransfer transfer{Direction::Receive, channel.number(), length, target.address,
                            target.unitSize, out.progress(), {}, {}};
     transfer.take = [&](const uint8_t* piece, uint32_t size, uint32_t delivered) {
         cameShort = cameShort || delivered < size;
-        return cameShort ? std::string() : file.write(piece, size);
+        if (cameShort) return std::string();
+        written += size;
+        return file.write(piece, size);
     };
     TransferResult done = transfer_block(transfer);
-    int status = report(out, "ZEVORCommReceiveData", Direction::Receive, target, length, done);
+    // What a transfer that ends early leaves in the file.
+    const std::string left = file.direct() ? "the first " + std::to_string(written) + " bytes went to " + file.name()
+                                           : "nothing written to " + file.name();
+    const std::string shortfall = cameShort ? "the tool delivered " + std::to_string(done.moved) + " of " +
+                                                  std::to_string(length) + " bytes; " + left
+                                            : std::string();
+    int status = check_transfer(out, "ZEVORCommReceiveData", target, length, done, shortfall, left);
     status = channel.close(status);
     if (status != kExitOk) return status;
-    if (cameShort) {
-        return out.fail("the tool delivered " + std::to_string(done.moved) + " of " +
-                        std::to_string(length) + " bytes; " + path + " was not written");
-    }
     problem = file.commit();
-    return problem.empty() ? kExitOk : out.fail(problem);
+    if (!problem.empty()) return out.fail(problem);
+    say_done(out, Direction::Receive, target, done);
+    return kExitOk;
 }
 
 }  // namespace cli

@@ -3,6 +3,8 @@
 
 #include <ctype.h>
 
+#include "nearest_word.h"
+
 namespace cli {
 
 namespace {
@@ -84,7 +86,24 @@ private:
         }
         commandNamed_ = true;
         line_.command = find_command(word);
-        if (!line_.command && !helpWord_) fail("unknown command '" + word + "'");
+        if (!line_.command && !helpWord_ && line_.error.empty()) {
+            std::vector<std::string> names;
+            for (const CommandEntry& entry : command_table()) names.push_back(entry.name);
+            fail("unknown command '" + word + "'" + did_you_mean(word, names));
+            line_.unknownCommand = true;
+        }
+    }
+
+    // The long options that could be meant here: those of every command, and
+    // the command's own (before its name, any command's).
+    std::vector<std::string> long_option_names() const {
+        std::vector<std::string> names;
+        for (const OptionEntry& option : global_options()) names.push_back(option.name);
+        for (const CommandEntry& entry : command_table()) {
+            if (line_.command && &entry != line_.command) continue;
+            for (const OptionEntry& option : entry.options) names.push_back(option.name);
+        }
+        return names;
     }
 
     // The option named so: the command's own, or before the command any
@@ -145,7 +164,7 @@ private:
         }
         const OptionEntry* option = command_option(name, 0);
         if (!option) {
-            fail("unknown option " + spelled);
+            fail("unknown option " + spelled + did_you_mean(name, long_option_names(), "--"));
             return;
         }
         std::string value;

@@ -27,6 +27,7 @@ struct CommandLine {
     std::vector<std::string> args;               // positional arguments
     std::map<std::string, std::string> options;  // the command's own ("" for flags)
     std::string error;                           // the first thing wrong, or empty
+    bool unknownCommand = false;                 // the error is a command name nobody knows
 };
 
 // words: the arguments after the program's name, in UTF-8. Never throws on a

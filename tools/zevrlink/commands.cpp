@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kAny = SIZE_MAX;
 
 const OptionEntry kUnit = {
-    "unit", "N", "bytes per target address step (default 1; 0 keeps the address fixed)",
+    "unit", "N", "bytes per target address step, 0 to 65534 (default 1; 0 keeps the address fixed)",
     'u'};
 
 std::vector<CommandEntry> make_table() {
@@ -43,7 +43,8 @@ std::vector<CommandEntry> make_table() {
          "USB channel NAME, and shows the status record of the last chunk. FILE is read a\n"
          "piece at a time, and the tool sees the chunks one call for the whole file makes.\n"
          "A file larger than one block (4294967295 bytes), or one that would run past\n"
-         "target address 0xffffffff, is refused before anything is sent.",
+         "target address 0xffffffff, is refused before anything is sent. FILE - is standard\n"
+         "input, redirected from a file. Ctrl-C ends the transfer at the end of a piece.",
          3,
          3,
          {kUnit},
@@ -54,7 +55,8 @@ std::vector<CommandEntry> make_table() {
          "Receives LENGTH bytes (e.g. 4096, 512K, 4M) from ADDRESS inside the tool on the USB\n"
          "channel NAME as one framed block and writes them to FILE, a piece at a time. FILE\n"
          "is created before the transfer starts and put in place at its end: a delivery that\n"
-         "comes back short leaves no new file, and an existing one as it was.",
+         "comes back short, or a Ctrl-C, leaves no new file, and an existing one as it was.\n"
+         "FILE - is standard output (the report then goes to stderr).",
          4,
          4,
          {kUnit},
@@ -81,7 +83,7 @@ std::vector<CommandEntry> make_table() {
          1,
          {{"request", "N", "request type (default 0)"},
           {"value", "V", "serial requests 0 and 1: the function code or purge flags"},
-          {"reply-length", "L", "reply bytes wanted (default 8 for USB, 12 for serial)"}},
+          {"reply-length", "L", "reply bytes wanted, 0 to 12 (default 8 for USB, 12 for serial)"}},
          run_control},
         {"reset",
          "NAME",
@@ -100,7 +102,9 @@ std::vector<CommandEntry> make_table() {
          "the record read back.",
          1,
          1,
-         {{"usb-timeout", "MS", "USB: the time-out in milliseconds (shared by all USB channels)"},
+         {{"usb-timeout", "MS",
+           "USB: the time-out in milliseconds, for every USB channel of every program while one has the "
+           "library loaded"},
           {"read-interval", "MS", "serial: ReadIntervalTimeout"},
           {"read-total-multiplier", "MS", "serial: ReadTotalTimeoutMultiplier"},
           {"read-total-constant", "MS", "serial: ReadTotalTimeoutConstant"},
@@ -120,7 +124,8 @@ std::vector<CommandEntry> make_table() {
          "back, checks that it is identical and reports the throughput of each direction.\n"
          "A block that comes back different is explained: where the first difference is,\n"
          "in which chunk, and the likely cause (a block past the end of the tool's memory,\n"
-         "or a unit size that lays chunks over one another).",
+         "or a unit size that lays chunks over one another). Ctrl-C ends it at the end of a\n"
+         "piece.",
          1,
          1,
          {{"size", "BYTES", "block size (default 4M)", 's'},

@@ -35,6 +35,10 @@ const CommandEntry* find_command(const std::string& name);
 // The options every command takes (--json, --quiet, ...), flags all.
 const std::vector<OptionEntry>& global_options();
 
+// The library's identification text, printable; false (reported) when the
+// call fails.
+bool library_identification(Output& out, std::string* text);
+
 int run_info(Invocation&);
 int run_probe(Invocation&);
 int run_send(Invocation&);

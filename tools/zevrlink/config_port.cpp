@@ -27,17 +27,23 @@ bool port_call(Output& out, bool write, int32_t channel, ZevrPortConfigRecord& r
     return false;
 }
 
+// The driver data --port-settings gives, or none.
+std::vector<uint8_t> settings_of(const Invocation& inv) {
+    if (!inv.has("port-settings")) return {};
+    std::vector<uint8_t> settings = parse_hex_bytes({inv.value("port-settings")}, "--port-settings");
+    if (settings.size() != sizeof(ZevrPortSettingsBlock::driverData)) {
+        throw UsageError("--port-settings: the settings block holds 21 bytes of driver data");
+    }
+    return settings;
+}
+
 }  // namespace
+
+void check_port_changes(const Invocation& inv) { settings_of(inv); }
 
 int config_port(Invocation& inv, Channel& channel) {
     Output& out = *inv.out;
-    std::vector<uint8_t> settings;
-    if (inv.has("port-settings")) {
-        settings = parse_hex_bytes({inv.value("port-settings")}, "--port-settings");
-        if (settings.size() != sizeof(ZevrPortSettingsBlock::driverData)) {
-            throw UsageError("--port-settings: the settings block holds 21 bytes of driver data");
-        }
-    }
+    const std::vector<uint8_t> settings = settings_of(inv);
     ZevrPortConfigRecord record;
     memset(&record, 0, sizeof record);
     if (!port_call(out, false, channel.number(), record)) return kExitFailed;

@@ -49,9 +49,7 @@ bool apply_changes(const Invocation& inv, ZevrSerialConfigRecord& record) {
     t.writeTotalTimeoutConstant = inv.u32("write-total-constant", t.writeTotalTimeoutConstant);
     dcb.baudRate = inv.u32("baud", dcb.baudRate);
     if (inv.has("data-bits")) {
-        uint32_t bits = inv.u32("data-bits", 8);
-        if (bits < 5 || bits > 8) throw UsageError("--data-bits: 5 to 8");
-        dcb.byteSize = static_cast<uint8_t>(bits);
+        dcb.byteSize = static_cast<uint8_t>(inv.u32("data-bits", 8, 5, 8));
     }
     if (inv.has("parity")) dcb.parity = word_index(kParity, inv.value("parity"), "--parity");
     if (inv.has("stop-bits"))
@@ -113,6 +111,12 @@ void show(Output& out, const ZevrSerialConfigRecord& record, int32_t size) {
 }
 
 }  // namespace
+
+void check_serial_changes(const Invocation& inv) {
+    ZevrSerialConfigRecord scratch;
+    memset(&scratch, 0, sizeof scratch);
+    apply_changes(inv, scratch);
+}
 
 int config_serial(Invocation& inv, Channel& channel) {
     Output& out = *inv.out;

@@ -1,5 +1,8 @@
-// config_usb.cpp - the system-wide USB time-out.
+// config_usb.cpp - the system-wide USB time-out. It lives in the library's
+// shared region, which lasts only while some program has the library loaded:
+// the next program to load it alone starts at the default again.
 #include "config_views.h"
+#include "core/shared_state.h"
 #include "zevrlink.h"
 
 namespace cli {
@@ -22,6 +25,8 @@ bool read_timeout(Output& out, int32_t channel, uint32_t* timeoutMs) {
 
 }  // namespace
 
+void check_usb_changes(const Invocation& inv) { inv.u32("usb-timeout", 0); }
+
 int config_usb(Invocation& inv, Channel& channel) {
     Output& out = *inv.out;
     uint32_t timeoutMs = 0;
@@ -35,8 +40,12 @@ int config_usb(Invocation& inv, Channel& channel) {
         out.result().set("previousUsbTimeoutMs", Json::number(int64_t{timeoutMs}));
         if (!read_timeout(out, channel.number(), &timeoutMs)) return kExitFailed;
     }
-    out.say("USB time-out: %u ms (one setting for every USB channel of every program)", timeoutMs);
-    out.result().set("usbTimeoutMs", Json::number(int64_t{timeoutMs}));
+    out.say("USB time-out: %u ms, for every USB channel of every program, but only while some program has "
+            "ZEVRLINK loaded: the next program to load it alone starts at %u ms",
+            timeoutMs, zevr::core::kDefaultUsbTimeoutMs);
+    out.result()
+        .set("usbTimeoutMs", Json::number(int64_t{timeoutMs}))
+        .set("defaultUsbTimeoutMs", Json::number(int64_t{zevr::core::kDefaultUsbTimeoutMs}));
     return kExitOk;
 }
 

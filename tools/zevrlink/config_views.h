@@ -12,6 +12,12 @@ extern const char* const kSerialOptions[];
 extern const char* const kUsbOptions[];
 extern const char* const kPortOptions[];
 
+// The values of each kind's changes, checked before the channel is opened:
+// a bad one throws UsageError.
+void check_serial_changes(const Invocation& inv);
+void check_usb_changes(const Invocation& inv);
+void check_port_changes(const Invocation& inv);
+
 // Each reads the record, applies the changes the options ask for (then reads
 // it back) and shows it. Returns the exit status.
 int config_serial(Invocation& inv, Channel& channel);

@@ -1,6 +1,7 @@
 // connection.cpp - opening and closing a channel for one command.
 #include "connection.h"
 
+#include "busy_holder.h"
 #include "platform_text.h"
 #include "zevrlink.h"
 
@@ -45,6 +46,7 @@ bool Channel::open(const std::string& name) {
     int32_t result = ZEVORCommOpen(library_text(name).c_str(), nullptr, &error);
     if (result < 0) {
         out_.fail_call("ZEVORCommOpen(\"" + name + "\")", result, error);
+        if (result == ZEVR_ERR_BUSY) report_busy_holder(out_, name);
         return false;
     }
     number_ = result;

@@ -20,22 +20,27 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     // Opens a regular file for reading and learns its size: anything else
-    // (a pipe, a device) has no size to check before the transfer.
+    // (a pipe, a device) has no size to check before the transfer. "-" is
+    // standard input, a file it was redirected from read on from where it is.
     std::string open(const std::string& path);
     uint64_t size() const { return size_; }
+    // The path, or "standard input", for messages.
+    const std::string& name() const { return path_; }
     // Exactly `length` further bytes; a file that shrank meanwhile fails.
     std::string read(uint8_t* into, size_t length);
 
 private:
     std::string path_;
     intptr_t handle_ = -1;  // descriptor, or HANDLE on Windows
+    bool owned_ = true;     // false for standard input, which stays open
     uint64_t size_ = 0;
 };
 
 // A regular file (or a new one) is written as a temporary beside it and put
 // in its place by commit(), so a transfer that fails leaves the old file as it
 // was and no new one; anything else that takes writes (a device) is written
-// directly.
+// directly, and so is standard output, "-" (unless it is a terminal, which
+// binary data would garble).
 class OutputFile {
 public:
     OutputFile() = default;
@@ -46,6 +51,10 @@ public:
     std::string create(const std::string& path);
     std::string write(const uint8_t* bytes, size_t length);
     std::string commit();
+    // The path, or "standard output", for messages.
+    const std::string& name() const { return path_; }
+    // True when written directly: what was written stays, whatever happens.
+    bool direct() const { return temporary_.empty(); }
 
 private:
     void discard();
@@ -60,6 +69,7 @@ private:
     std::string target_;     // the file put in place: the path, or what a link there names
     std::string temporary_;  // empty when written directly
     intptr_t handle_ = -1;
+    bool owned_ = true;      // false for standard output, which stays open
 };
 
 }  // namespace cli

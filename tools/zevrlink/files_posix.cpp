@@ -19,21 +19,26 @@ std::string reason() {
 }  // namespace
 
 InputFile::~InputFile() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (handle_ >= 0 && owned_) ::close(static_cast<int>(handle_));
 }
 
 std::string InputFile::open(const std::string& path) {
-    path_ = path;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "cannot open " + path + ": " + reason();
+    const bool standard = path == "-";
+    path_ = standard ? "standard input" : path;
+    int fd = standard ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot open " + path_ + ": " + reason();
     handle_ = fd;
+    owned_ = !standard;
     struct stat info;
-    if (fstat(fd, &info) != 0) return "cannot read " + path + ": " + reason();
-    if (S_ISDIR(info.st_mode)) return "cannot read " + path + ": " + strerror(EISDIR);
+    if (fstat(fd, &info) != 0) return "cannot read " + path_ + ": " + reason();
+    if (S_ISDIR(info.st_mode)) return "cannot read " + path_ + ": " + strerror(EISDIR);
     if (!S_ISREG(info.st_mode)) {
-        return path + " is not a regular file: its size must be known before the transfer";
+        return path_ + " is not a regular file: its size must be known before the transfer" +
+               (standard ? " (redirect it from a file: < FILE)" : "");
     }
-    size_ = static_cast<uint64_t>(info.st_size);
+    // Standard input is read on from where it stands.
+    const off_t at = standard ? lseek(fd, 0, SEEK_CUR) : 0;
+    size_ = static_cast<uint64_t>(info.st_size > at && at >= 0 ? info.st_size - at : 0);
     return std::string();
 }
 
@@ -54,6 +59,13 @@ OutputFile::~OutputFile() {
 }
 
 std::string OutputFile::create(const std::string& path) {
+    if (path == "-") {
+        path_ = "standard output";
+        if (isatty(STDOUT_FILENO)) return "standard output is a terminal: redirect it (> FILE) or name a file";
+        handle_ = STDOUT_FILENO;
+        owned_ = false;
+        return std::string();
+    }
     path_ = path;
     struct stat info;
     bool exists = stat(path.c_str(), &info) == 0;
@@ -105,6 +117,7 @@ std::string OutputFile::write(const uint8_t* bytes, size_t length) {
 std::string OutputFile::commit() {
     int fd = static_cast<int>(handle_);
     handle_ = -1;
+    if (!owned_) return std::string();
     if (::close(fd) != 0) return "cannot write " + path_ + ": " + reason();
     if (temporary_.empty()) return std::string();
     if (rename(temporary_.c_str(), target_.c_str()) != 0) {
@@ -115,7 +128,7 @@ std::string OutputFile::commit() {
 }
 
 void OutputFile::discard() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (handle_ >= 0 && owned_) ::close(static_cast<int>(handle_));
     handle_ = -1;
     if (!temporary_.empty()) unlink(temporary_.c_str());
     temporary_.clear();

@@ -26,20 +26,28 @@ const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 }  // namespace
 
 InputFile::~InputFile() {
-    if (handle_ != -1) CloseHandle(as_handle(handle_));
+    if (handle_ != -1 && owned_) CloseHandle(as_handle(handle_));
 }
 
 std::string InputFile::open(const std::string& path) {
-    path_ = path;
-    HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "cannot open " + path + ": " + reason();
+    const bool standard = path == "-";
+    path_ = standard ? "standard input" : path;
+    HANDLE file = standard ? GetStdHandle(STD_INPUT_HANDLE)
+                           : CreateFileW(to_wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return "cannot open " + path_ + ": " + reason();
     handle_ = reinterpret_cast<intptr_t>(file);
+    owned_ = !standard;
     LARGE_INTEGER size;
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
-        return path + " is not a regular file: its size must be known before the transfer";
+        return path_ + " is not a regular file: its size must be known before the transfer" +
+               (standard ? " (redirect it from a file: < FILE)" : "");
     }
-    size_ = static_cast<uint64_t>(size.QuadPart);
+    // Standard input is read on from where it stands.
+    LARGE_INTEGER at = {};
+    const LARGE_INTEGER none = {};
+    if (standard && !SetFilePointerEx(file, none, &at, FILE_CURRENT)) at.QuadPart = 0;
+    size_ = static_cast<uint64_t>(size.QuadPart > at.QuadPart ? size.QuadPart - at.QuadPart : 0);
     return std::string();
 }
 
@@ -62,6 +70,16 @@ OutputFile::~OutputFile() {
 }
 
 std::string OutputFile::create(const std::string& path) {
+    if (path == "-") {
+        path_ = "standard output";
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (out == INVALID_HANDLE_VALUE || out == nullptr) return "cannot write " + path_ + ": " + reason();
+        DWORD mode = 0;  // only a console has one (NUL is a character device too)
+        if (GetConsoleMode(out, &mode)) return "standard output is a terminal: redirect it (> FILE) or name a file";
+        handle_ = reinterpret_cast<intptr_t>(out);
+        owned_ = false;
+        return std::string();
+    }
     path_ = path;
     std::wstring wide = to_wide(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -119,6 +137,7 @@ std::string OutputFile::write(const uint8_t* bytes, size_t length) {
 std::string OutputFile::commit() {
     HANDLE file = as_handle(handle_);
     handle_ = -1;
+    if (!owned_) return std::string();
     if (!CloseHandle(file)) return "cannot write " + path_ + ": " + reason();
     if (temporary_.empty()) return std::string();
     if (!MoveFileExW(to_wide(temporary_).c_str(), to_wide(target_).c_str(),
@@ -130,7 +149,7 @@ std::string OutputFile::commit() {
 }
 
 void OutputFile::discard() {
-    if (handle_ != -1) CloseHandle(as_handle(handle_));
+    if (handle_ != -1 && owned_) CloseHandle(as_handle(handle_));
     handle_ = -1;
     if (!temporary_.empty()) DeleteFileW(to_wide(temporary_).c_str());
     temporary_.clear();

@@ -1,7 +1,10 @@
 // help.cpp - help texts, made from the command table.
 #include "help.h"
 
+#include <ctype.h>
 #include <stdio.h>
+
+#include <sstream>
 
 namespace cli {
 
@@ -21,7 +24,44 @@ std::string option_lines(const std::vector<OptionEntry>& options) {
     return out;
 }
 
+std::vector<std::string> words_of(const char* text) {
+    std::istringstream stream(text);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+bool has_lower_case(const std::string& word) {
+    for (char c : word) {
+        if (islower(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string missing_arguments(const CommandEntry& entry, size_t given) {
+    const std::vector<std::string> words = words_of(entry.synopsis);
+    std::vector<std::string> missing;
+    for (size_t i = given; i < entry.minArgs && i < words.size(); ++i) {
+        if (!has_lower_case(words[i])) {
+            missing.push_back(words[i]);
+            continue;
+        }
+        // A word to choose ("write-command BYTES... | write-data BYTES..."):
+        // the first of each alternative.
+        std::string choices = words[i];
+        for (size_t j = i + 1; j + 1 < words.size(); ++j) {
+            if (words[j] == "|") choices += ", " + words[j + 1];
+        }
+        missing.push_back("one of " + choices);
+    }
+    std::string text = "missing";
+    for (size_t i = 0; i < missing.size(); ++i) {
+        text += (i == 0 ? " " : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    }
+    return text;
+}
 
 std::string usage_line(const CommandEntry& entry) {
     return std::string("usage: zevrlink ") + entry.name + (entry.synopsis[0] ? " " : "") +
@@ -48,7 +88,8 @@ std::string overview_text() {
     out +=
         "\nConnection names: serial-N (COM N+1), tovusb-N, rixusb-N, kalmusb-N, nepusb-N,\n"
         "tovparallel, parallel-N, wexusb-N. Numbers are decimal or 0x hex.\n"
-        "Exit status: 0 done, 1 a library call, file or check failed, 2 wrong command line.\n";
+        "Exit status: 0 done, 1 a library call, file or check failed, 2 wrong command line,\n"
+        "130 interrupted (Ctrl-C).\n";
     return out;
 }
 

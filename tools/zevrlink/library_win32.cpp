@@ -6,7 +6,8 @@
 #include <stdio.h>
 
 #include "library.h"
-#include "result_text.h"
+#include "load_failure_win32.h"
+#include "win32_text.h"
 #include "zevrlink.h"
 
 namespace {
@@ -57,8 +58,7 @@ bool load_library(std::string* reason) {
     // The search a program's import of the DLL makes: beside the program first.
     HMODULE dll = LoadLibraryW(L"ZEVRLINK.DLL");
     if (!dll) {
-        const DWORD error = GetLastError();
-        *reason = "cannot load ZEVRLINK.DLL: system error " + std::to_string(error) + ": " + system_error_text(error);
+        *reason = load_failure_text(GetLastError());
         return false;
     }
     Entries found = {};
@@ -77,7 +77,10 @@ bool load_library(std::string* reason) {
     find(dll, "ZEVORCommGetConfig", &found.getConfig, &missing);
     find(dll, "ZEVORCommSetConfig", &found.setConfig, &missing);
     if (!missing.empty()) {
-        *reason = "ZEVRLINK.DLL has no " + missing;
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetModuleFileNameW(dll, path, MAX_PATH);
+        *reason = (length > 0 && length < MAX_PATH ? from_wide(path, length) : std::string("ZEVRLINK.DLL")) +
+                  " has no " + missing + ": it is no ZEVRLINK.DLL this program can use";
         FreeLibrary(dll);
         return false;
     }

@@ -14,7 +14,7 @@
 #include "library.h"
 #include "platform_text.h"
 #include "progress.h"
-#include "zevrlink.h"
+#include "utf8.h"
 
 namespace {
 
@@ -22,16 +22,20 @@ using cli::CommandEntry;
 using cli::CommandLine;
 using cli::Json;
 
-// The reason and the usage on stderr; with --json also one error object.
-int usage_error(const CommandLine& line, const std::string& message) {
+// The reason and the usage on stderr; with --json also one error object. A
+// command name nobody knows gets one line, with the one it likely meant.
+int usage_error(const CommandLine& line, const std::string& rawMessage) {
     fflush(stdout);
+    const std::string message = cli::escape_controls(rawMessage);
     const CommandEntry* entry = line.command;
     std::string prefix = entry ? std::string("zevrlink ") + entry->name : "zevrlink";
-    std::string text = prefix + ": " + message + "\n";
+    std::string text = prefix + ": " + message;
     if (entry) {
-        text += cli::usage_line(*entry) + "\nRun 'zevrlink " + entry->name + " --help' for more.\n";
+        text += "\n" + cli::usage_line(*entry) + "\nRun 'zevrlink " + entry->name + " --help' for more.\n";
+    } else if (line.unknownCommand) {
+        text += "; 'zevrlink --help' lists the commands\n";
     } else {
-        text += cli::overview_text();
+        text += "\n" + cli::overview_text();
     }
     cli::write_text(stderr, text);
     if (line.flags.json) {
@@ -49,20 +53,21 @@ int usage_error(const CommandLine& line, const std::string& message) {
     return cli::kExitUsage;
 }
 
+// The tool's own version always; the library's identification when it
+// loads, else why it does not (and status 1).
 int show_version(const CommandLine& line) {
     cli::Output out("version", line.flags.json, line.flags.quiet, false);
-    std::string reason;
-    if (!cli::load_library(&reason)) return out.finish(out.fail(reason));
-    char identification[64] = {};
-    int32_t length = sizeof identification;
-    int32_t result = ZEVORCommInfo(identification, &length);
-    if (result < 0) return out.finish(out.fail_call("ZEVORCommInfo", result, 0));
     out.say("zevrlink %s", ZEVR_TOOL_VERSION);
-    out.say("%s", identification);
-    out.result()
-        .set("tool", Json::string("zevrlink"))
-        .set("version", Json::string(ZEVR_TOOL_VERSION))
-        .set("identification", Json::string(identification));
+    out.result().set("tool", Json::string("zevrlink")).set("version", Json::string(ZEVR_TOOL_VERSION));
+    std::string reason;
+    if (!cli::load_library(&reason)) {
+        out.result().set("identification", Json::null());
+        return out.finish(out.fail(reason));
+    }
+    std::string text;
+    if (!cli::library_identification(out, &text)) return out.finish(cli::kExitFailed);
+    out.say("%s", text.c_str());
+    out.result().set("identification", Json::string(text));
     return out.finish(cli::kExitOk);
 }
 
@@ -116,8 +121,10 @@ int run(int argc, char** argv) {
     if (line.flags.help) return show_help(line);
     size_t count = line.args.size();
     const CommandEntry& entry = *line.command;
-    if (count < entry.minArgs) return usage_error(line, "missing arguments");
-    if (count > entry.maxArgs) return usage_error(line, "too many arguments");
+    if (count < entry.minArgs) return usage_error(line, cli::missing_arguments(entry, count));
+    if (count > entry.maxArgs) {
+        return usage_error(line, "too many arguments, from '" + line.args[entry.maxArgs] + "' on");
+    }
     return run_command(line);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform_text.h"
 #include "result_text.h"
+#include "utf8.h"
 #include "zevrlink.h"
 
 namespace cli {
@@ -27,7 +28,8 @@ void Output::say(const char* format, ...) {
     std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     if (length > 0) vsnprintf(&line[0], line.size() + 1, format, again);
     va_end(again);
-    write_text(stdout, line + "\n");
+    if (textStream_ != stdout) fflush(stdout);
+    write_text(textStream_, line + "\n");
 }
 
 void Output::error_line(const std::string& text) {
@@ -35,7 +37,14 @@ void Output::error_line(const std::string& text) {
     write_text(stderr, "zevrlink " + command_ + ": " + text + "\n");
 }
 
-int Output::fail_call(const std::string& call, int32_t result, uint32_t errorOut) {
+void Output::set_error(const Json& error) {
+    error_ = error;
+    result_.set("error", error_);
+    failed_ = true;
+}
+
+int Output::fail_call(const std::string& rawCall, int32_t result, uint32_t errorOut) {
+    const std::string call = escape_controls(rawCall);
     ResultText text = result_text(result);
     error_line(call + " failed: " + std::to_string(result) + " " + text.name + ", " + text.meaning);
     Json error = Json::object();
@@ -48,18 +57,17 @@ int Output::fail_call(const std::string& call, int32_t result, uint32_t errorOut
         error_line("  on channel " + std::to_string(errorOut));
         error.set("channel", Json::number(static_cast<int64_t>(errorOut)));
     } else if (errorOut != 0) {
-        std::string words = system_error_text(errorOut);
+        std::string words = escape_controls(system_error_text(errorOut));
         error_line("  system error " + std::to_string(errorOut) + ": " + words);
         error.set("systemError", Json::number(static_cast<int64_t>(errorOut)))
             .set("systemErrorText", Json::string(words));
     }
-    result_.set("error", error);
-    failed_ = true;
+    set_error(error);
     return kExitFailed;
 }
 
 int Output::fail_port(const std::string& call, int32_t value) {
-    std::string words = system_error_text(static_cast<uint32_t>(value));
+    std::string words = escape_controls(system_error_text(static_cast<uint32_t>(value)));
     error_line(call + " was refused by the port driver: " + std::to_string(value) +
                " (the driver's status, or system error " + std::to_string(value) + ": " + words +
                ")");
@@ -69,18 +77,30 @@ int Output::fail_port(const std::string& call, int32_t value) {
         .set("name", Json::string("port driver refusal"))
         .set("meaning", Json::string("the driver's status or a system error value"))
         .set("systemErrorText", Json::string(words));
-    result_.set("error", error);
-    failed_ = true;
+    set_error(error);
     return kExitFailed;
 }
 
 int Output::fail(const std::string& message) {
-    error_line(message);
+    const std::string text = escape_controls(message);
+    error_line(text);
     Json error = Json::object();
-    error.set("message", Json::string(message));
-    result_.set("error", error);
-    failed_ = true;
+    error.set("message", Json::string(text));
+    set_error(error);
     return kExitFailed;
+}
+
+void Output::detail_line(const std::string& line) { error_line("  " + line); }
+
+void Output::error_member(const std::string& key, const Json& value) {
+    error_.set(key, value);
+    result_.set("error", error_);
+}
+
+int Output::fail_interrupted(const std::string& message) {
+    result_.set("interrupted", Json::boolean(true));
+    fail(message);
+    return kExitInterrupted;
 }
 
 int Output::finish(int status) {

@@ -4,6 +4,7 @@
 #define ZEVRLINK_CLI_OUTPUT_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -15,6 +16,7 @@ namespace cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // a library call, a file or a check failed
 constexpr int kExitUsage = 2;   // the command line was wrong
+constexpr int kExitInterrupted = 130;  // Ctrl-C (or a signal to end) stopped it, as a shell counts SIGINT
 
 class Output {
 public:
@@ -25,11 +27,17 @@ public:
     // Progress bars go to stderr: when it is a terminal, or when forced.
     bool progress() const { return progress_; }
 
-    // A line of text on stdout (nothing with --json or --quiet).
+    // A line of text on stdout (nothing with --json or --quiet). Callers pass
+    // text from outside (names, paths) through escape_controls.
     void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The text goes to stderr from now on: stdout carries a transfer's data.
+    void say_on_stderr() { textStream_ = stderr; }
     // The command's JSON result object ("command" and "ok" are added at the end).
     Json& result() { return result_; }
 
+    // Failure messages are made printable here (escape_controls): pass them
+    // as they came, names and system texts unescaped.
+    //
     // A library call that failed: its result code in words and, when the
     // error-out value is set, the system error value with its text (or the
     // channel number, for a missing pointer). Returns kExitFailed.
@@ -39,6 +47,13 @@ public:
     int fail_port(const std::string& call, int32_t value);
     // Any other failure, in words. Returns kExitFailed.
     int fail(const std::string& message);
+    // More on the failure just reported: a line under it ("  held by ...",
+    // printable already), and a member of its JSON error object.
+    void detail_line(const std::string& line);
+    void error_member(const std::string& key, const Json& value);
+    // The command stopped at a Ctrl-C: what it did, and status 130; its JSON
+    // has "interrupted": true.
+    int fail_interrupted(const std::string& message);
 
     // For a command that printed its results as JSON lines of its own: no
     // closing object after them, unless it failed.
@@ -49,12 +64,15 @@ public:
 
 private:
     void error_line(const std::string& text);
+    void set_error(const Json& error);
 
     std::string command_;
     bool json_;
     bool quiet_;
     bool progress_;
+    FILE* textStream_ = stdout;
     Json result_ = Json::object();
+    Json error_ = Json::object();
     bool failed_ = false;
     bool withoutResult_ = false;
 };

@@ -82,7 +82,7 @@ std::string kind_name(int32_t kind) {
     }
 }
 
-RegionSnapshot take_snapshot(const SharedState& state) {
+RegionSnapshot take_snapshot(const SharedState& state, const std::function<void(int32_t channel)>& reread) {
     RegionSnapshot snapshot;
     snapshot.layoutVersion = load(state.layoutVersion);
     snapshot.initClaim = load(state.initClaim);
@@ -103,6 +103,7 @@ RegionSnapshot take_snapshot(const SharedState& state) {
         SlotWords words = read_slot(slot);
         bool settled = false;
         for (int reading = 0; reading < kSlotReadings && !settled; ++reading) {
+            if (reread) reread(channel);
             const SlotWords again = read_slot(slot);
             settled = again == words;
             words = again;

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ struct RegionSnapshot {
     uint32_t traceDropped;
 };
 
-RegionSnapshot take_snapshot(const zevr::core::SharedState& state);
+// reread(channel), when given, refreshes that slot of state before each
+// reading after the first (state is then a copy, not the region itself).
+RegionSnapshot take_snapshot(const zevr::core::SharedState& state,
+                             const std::function<void(int32_t channel)>& reread = nullptr);
 
 // "Serial", "UsbPipe", ... ; "opening" for a slot an open is filling or
 // deciding on, "resetting" for a dead holder's USB slot held while its tool is

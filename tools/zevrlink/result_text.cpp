@@ -1,6 +1,8 @@
 // result_text.cpp - the one table of result codes the tool explains.
 #include "result_text.h"
 
+#include <ctype.h>
+
 #include "zevrlink.h"
 
 namespace cli {
@@ -44,6 +46,43 @@ const Entry kResults[] = {
 };
 
 }  // namespace
+
+std::string fill_message(const std::string& message, const std::string& subject) {
+    const std::string insert = subject.empty() ? "it" : subject;
+    std::string out;
+    auto blank = [&out] {
+        if (!out.empty() && out.back() != ' ') out += ' ';
+    };
+    for (size_t i = 0; i < message.size(); ++i) {
+        const char c = message[i];
+        if (c == '\r' || c == '\n' || c == '\t') {
+            blank();
+            continue;
+        }
+        if (c != '%' || i + 1 == message.size()) {
+            out += c;
+            continue;
+        }
+        const char next = message[++i];
+        if (next >= '1' && next <= '9') {
+            if (i + 1 < message.size() && isdigit(static_cast<unsigned char>(message[i + 1]))) ++i;
+            // "%1!s!": the format goes with the insert.
+            if (i + 1 < message.size() && message[i + 1] == '!') {
+                const size_t close = message.find('!', i + 2);
+                if (close != std::string::npos) i = close;
+            }
+            out += insert;
+        } else if (next == '0') {
+            break;
+        } else if (next == 'n' || next == 'r' || next == 't') {
+            blank();
+        } else {
+            out += next;  // %%, %., %!, "% "
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
 
 ResultText result_text(int32_t code) {
     for (const Entry& entry : kResults) {

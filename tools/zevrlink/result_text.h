@@ -17,8 +17,15 @@ struct ResultText {
 // code the header does not list.
 ResultText result_text(int32_t code);
 
-// The platform's own text for a system error value (no trailing newline).
-std::string system_error_text(uint32_t error);
+// The platform's own text for a system error value, on one line, with its
+// inserts ("%1") filled by subject, or by "it" when there is none.
+std::string system_error_text(uint32_t error, const std::string& subject = std::string());
+
+// A system message as its table holds it, made whole: each insert (%1 to
+// %99, with or without a !format!) becomes subject, or "it"; the escapes %%,
+// %., %! and %0 (the end) are undone; line breaks (CR, LF, %n, %r) and tabs
+// (%t) become blanks, with no blank at either end.
+std::string fill_message(const std::string& message, const std::string& subject);
 
 }  // namespace cli
 

@@ -28,15 +28,16 @@ const Entry kErrors[] = {
     {122, "The data area passed to a system call is too small."},
     {126, "The specified module could not be found."},
     {127, "The specified procedure could not be found."},
+    {193, "%1 is not a valid Win32 application."},
     {1167, "The device is not connected."},
     {1450, "Insufficient system resources exist to complete the requested service."},
 };
 
 }  // namespace
 
-std::string system_error_text(uint32_t error) {
+std::string system_error_text(uint32_t error, const std::string& subject) {
     for (const Entry& entry : kErrors) {
-        if (entry.error == error) return entry.text;
+        if (entry.error == error) return fill_message(entry.text, subject);
     }
     return "unknown system error";
 }

@@ -7,17 +7,14 @@
 
 namespace cli {
 
-std::string system_error_text(uint32_t error) {
+std::string system_error_text(uint32_t error, const std::string& subject) {
     wchar_t text[512];
+    // With its inserts as they are, "%1" and all: no arguments to read them
+    // from, which a system message may want more of than it says.
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, error, 0, text, sizeof text / sizeof text[0], nullptr);
-    // The messages end in CR LF (and sometimes a blank).
-    while (length > 0 &&
-           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
-        --length;
-    }
-    if (length == 0) return "unknown system error";
-    return from_wide(text, length);
+    const std::string message = fill_message(from_wide(text, length), subject);
+    return message.empty() ? "unknown system error" : message;
 }
 
 }  // namespace cli

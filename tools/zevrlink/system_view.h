@@ -15,6 +15,10 @@ namespace cli {
 
 // The region under the library's own name (core/shared_state.h). Read-only
 // unless opened writable (only the tracer writes, and only its trace area).
+// On the host a read-only view is a copy, read rather than mapped: a program
+// that starts on a leftover region cuts it to nothing and back, and a load
+// from a mapping of the part cut off would end this program (SIGBUS), where a
+// read comes back short.
 class RegionView {
 public:
     RegionView() = default;
@@ -26,14 +30,24 @@ public:
     // missing() whether it is simply absent (no program has the library loaded).
     bool open(bool writable);
     bool missing() const { return missing_; }
+    // Reads the slot of this channel afresh into a copy (nothing to do for a
+    // mapping, which is always fresh).
+    void reread_slot(int32_t channel);
+    // True once a read of the copy came back short: the region was cut under it.
+    bool changed_size() const { return changedSize_; }
     const zevr::core::SharedState* state() const { return state_; }
     zevr::core::SharedState* writable_state() const { return writable_ ? state_ : nullptr; }
     const std::string& name() const { return name_; }
     const std::string& error() const { return error_; }
 
 private:
+    bool read_into_copy(size_t offset, size_t size);
+    void note_changed_size();
+
     zevr::core::SharedState* state_ = nullptr;
     bool writable_ = false;
+    bool copied_ = false;  // state_ is a copy this view owns, not a mapping
+    bool changedSize_ = false;
     bool missing_ = false;
     std::string name_;
     std::string error_;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "system_view.h"
 
 namespace cli {
@@ -32,21 +34,6 @@ std::string read_small_file(const std::string& path) {
     return std::string(text, got);
 }
 
-// Field 22 of /proc/<pid>/stat: clock ticks after boot, as the stand-in
-// records a process's start time. 0 when the process is not there.
-uint64_t proc_start_time(uint32_t processId) {
-    const std::string stat = read_small_file("/proc/" + std::to_string(processId) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    const char* at = stat.c_str() + close + 2;  // field 3
-    for (int field = 3; field < 22 && *at; ++field) {
-        at = strchr(at, ' ');
-        if (!at) return 0;
-        ++at;
-    }
-    return strtoull(at, nullptr, 10);
-}
-
 std::string utc_text(time_t seconds, int milliseconds) {
     struct tm parts;
     if (!gmtime_r(&seconds, &parts)) return "";
@@ -63,8 +50,48 @@ std::string utc_text(time_t seconds, int milliseconds) {
 }  // namespace
 
 RegionView::~RegionView() {
-    if (state_) munmap(state_, sizeof(zevr::core::SharedState));
+    if (copied_) {
+        delete state_;
+    } else if (state_) {
+        munmap(state_, sizeof(zevr::core::SharedState));
+    }
     if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+void RegionView::note_changed_size() {
+    changedSize_ = true;
+    error_ = "the shared region " + name_ +
+             " changed size while it was read (a program that starts on a region left by killed ones makes it "
+             "afresh)";
+}
+
+// Bytes [offset, offset + size) of the region into the copy; false when the
+// region no longer holds them.
+bool RegionView::read_into_copy(size_t offset, size_t size) {
+    char* into = reinterpret_cast<char*>(state_) + offset;
+    while (size > 0) {
+        const ssize_t got = pread(static_cast<int>(handle_), into, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error_ = "cannot read the shared region " + name_ + ": " + strerror(errno);
+            return false;
+        }
+        if (got == 0) {
+            memset(into, 0, size);
+            note_changed_size();
+            return false;
+        }
+        into += got;
+        offset += static_cast<size_t>(got);
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+void RegionView::reread_slot(int32_t channel) {
+    if (!copied_ || channel < 0 || channel >= zevr::core::kChannelCount) return;
+    read_into_copy(offsetof(zevr::core::SharedState, channels) + static_cast<size_t>(channel) * sizeof(zevr::core::SharedSlot),
+                   sizeof(zevr::core::SharedSlot));
 }
 
 bool RegionView::open(bool writable) {
@@ -90,8 +117,20 @@ bool RegionView::open(bool writable) {
         ::close(fd);
         return false;
     }
-    void* at = mmap(nullptr, sizeof(zevr::core::SharedState), writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                    MAP_SHARED, fd, 0);
+    if (!writable) {
+        handle_ = fd;
+        state_ = new zevr::core::SharedState();
+        copied_ = true;
+        // All but the trace ring, which only a tracer reads.
+        const size_t copied = offsetof(zevr::core::SharedState, trace) + offsetof(zevr::core::TraceArea, ring);
+        if (!read_into_copy(0, copied)) return false;
+        if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(sizeof(zevr::core::SharedState))) {
+            note_changed_size();
+            return false;
+        }
+        return true;
+    }
+    void* at = mmap(nullptr, sizeof(zevr::core::SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (at == MAP_FAILED) {
         const int error = errno;
         error_ = "cannot map the shared region " + name_ + ": " + strerror(error) + " (errno " +
@@ -101,7 +140,7 @@ bool RegionView::open(bool writable) {
     }
     handle_ = fd;
     state_ = static_cast<zevr::core::SharedState*>(at);
-    writable_ = writable;
+    writable_ = true;
     return true;
 }
 
@@ -113,11 +152,11 @@ std::string process_image(uint32_t processId) {
     return comm;
 }
 
+// The library's own test, so that status and trace judge a holder as the
+// next open does: a killed process its parent has not reaped yet has ended.
 bool process_running(uint32_t processId, uint32_t startTag) {
-    if (processId == 0 || (kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH)) return false;
-    const uint64_t started = proc_start_time(processId);
-    if (started == 0) return false;  // gone between the two looks
-    return startTag == 0 || zevr::platform::start_tag(started) == startTag;
+    return zevr::platform::process_alive(processId, startTag);
+}
 }
 
 std::string start_time_text(uint64_t startTime) {

@@ -14,9 +14,15 @@ namespace {
 
 volatile LONG g_interrupted = 0;
 
+// Runs on a thread of its own. After the console's close (or the session's
+// end) the system ends the process as soon as this returns, so it does not
+// return: the command ends its work, cleans up and exits meanwhile, within the
+// seconds the system grants.
 BOOL WINAPI on_console_event(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && !closing) return FALSE;
     InterlockedIncrement(&g_interrupted);
+    if (closing) Sleep(INFINITE);
     return TRUE;
 }
 
@@ -87,6 +93,9 @@ bool RegionView::open(bool writable) {
     writable_ = writable;
     return true;
 }
+
+// A section object keeps its size: the view is the live mapping.
+void RegionView::reread_slot(int32_t) {}
 
 uint32_t own_process_id() { return GetCurrentProcessId(); }
 

@@ -1,6 +1,8 @@
 // utf8.cpp - UTF-8 checking.
 #include "utf8.h"
 
+#include <stdio.h>
+
 namespace cli {
 
 namespace {
@@ -34,7 +36,47 @@ size_t sequence_length(const std::string& text, size_t at) {
     return length;
 }
 
+void append_escaped(std::string& out, unsigned char byte) {
+    char escaped[8];
+    snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+    out += escaped;
+}
+
+bool is_control(const std::string& text, size_t at, size_t length) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (length == 1) return lead < 0x20 || lead == 0x7F;
+    // U+0080 to U+009F, as UTF-8.
+    return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
 }  // namespace
+
+std::string escape_controls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        const size_t length = sequence_length(text, at);
+        if (length == 0) {
+            // A stray byte of the C1 range is a control to an 8-bit terminal.
+            if (byte <= 0x9F) {
+                append_escaped(out, byte);
+            } else {
+                out += static_cast<char>(byte);
+            }
+            ++at;
+            continue;
+        }
+        if (is_control(text, at, length)) {
+            for (size_t i = 0; i < length; ++i) append_escaped(out, static_cast<unsigned char>(text[at + i]));
+        } else {
+            out.append(text, at, length);
+        }
+        at += length;
+    }
+    return out;
+}
 
 std::string valid_utf8(const std::string& text) {
     std::string out;
