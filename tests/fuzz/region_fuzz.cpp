@@ -262,8 +262,11 @@ void config_call(FuzzInput& in, const Holdings& h) {
         int32_t count = room;
         check(ZEVORCommInfo(reinterpret_cast<char*>(text.data), &count) == ZEVR_OK, "info");
         check(count == room || (count >= 1 && count < room && count <= 40), "info count", count, room);
-        if (count > 0)
-            check(memcmp(text.data, core::shared().identification, static_cast<size_t>(count)) == 0, "info text");
+        // The region's text, whose last byte is always a zero, whatever the region holds.
+        char expected[core::kIdentificationSize];
+        memcpy(expected, core::shared().identification, sizeof(expected));
+        expected[sizeof(expected) - 1] = '\0';
+        if (count > 0) check(memcmp(text.data, expected, static_cast<size_t>(count)) == 0, "info text");
         return;
     }
     uint8_t record[sizeof(ZevrSerialConfigRecord)] = {};

@@ -157,7 +157,6 @@ std::string process_image(uint32_t processId) {
 bool process_running(uint32_t processId, uint32_t startTag) {
     return zevr::platform::process_alive(processId, startTag);
 }
-}
 
 std::string start_time_text(uint64_t startTime) {
     if (startTime == 0) return "";
