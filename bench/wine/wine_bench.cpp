@@ -7,8 +7,12 @@
 // Run it through scripts/wine/run-under-wine.sh --driver. Every repetition
 // takes one sample of every case, in the state the case prepares (the open
 // cases: slots held by this process or by holder copies of it, see
-// wine_holders.h): about MS milliseconds of library calls (framed transfers:
-// the transfer sample length), an
+// wine_holders.h), once the driver host has caught up (settle_driver); the
+// cases run in one order in even repetitions and in the reverse order in odd
+// ones. A sample is about MS milliseconds of library calls (framed
+// transfers: the transfer sample length; the open cases: with the untimed
+// wait for the driver host after each call, and their time per call is the
+// 10th percentile of the sample's calls rather than the mean), an
 // even number of iterations or a single one when a call takes longer (the
 // count is fixed per case from a first timing). Each iteration is one
 // library call and one hand-loop call back to back, their order swapped
@@ -19,8 +23,10 @@
 // direct ratio (with its 95% interval, from which the verdict on the target
 // comes) and of its library - direct difference, and the ratio of the two
 // sides' fastest samples. A case judged against another (the open cases
-// against the empty table) gets a second table: its ratio over the other's,
-// repetition by repetition, with the median's interval.
+// against the empty table) gets a second table: its library time over the
+// other's, repetition by repetition, with the median's interval and the
+// verdict, and beside it the same quotient of the direct calls' times,
+// which is shown but judges nothing.
 #include <windows.h>
 
 #include <stdio.h>
@@ -68,29 +74,57 @@ struct PairedSample {
     double library, direct;  // seconds per call
 };
 
+// The open cases' time per call is the 10th percentile of the sample's
+// calls, not their mean. Under Wine the driver host takes an open's and a
+// close's requests after they return; whether it runs before the call has
+// returned, adding its work to the call's time, is the scheduler's choice,
+// and the fastest tenth are calls it left alone.
+constexpr double kSettledQuantile = 0.1;
+
+double settled_time(std::vector<double> calls) {
+    std::sort(calls.begin(), calls.end());
+    return calls[static_cast<size_t>(kSettledQuantile * static_cast<double>(calls.size() - 1))];
+}
+
+// Seconds of one call of step, then, untimed, the wait for the driver host
+// when `settle`; negative when either failed.
+double timed_call(const Step& step, bool settle) {
+    const double start = now_seconds();
+    if (!step()) return -1;
+    const double seconds = now_seconds() - start;
+    return settle && !zevr_bench::settle_driver() ? -1 : seconds;
+}
+
 // One sample of library and direct calls in alternation, the library first
 // in even iterations when `rep` is even; false when a call failed.
-bool paired_sample(const Step& library, const Step& direct, long iterations, int rep, PairedSample* out) {
+bool paired_sample(const WineCase& c, long iterations, int rep, PairedSample* out) {
     double libraryTime = 0, directTime = 0;
+    std::vector<double> libraryCalls, directCalls;  // one by one, when settling after each
     for (long i = 0; i < iterations; ++i) {
         const bool libraryFirst = (i + rep) % 2 == 0;
-        const double t0 = now_seconds();
-        if (!(libraryFirst ? library : direct)()) return false;
-        const double t1 = now_seconds();
-        if (!(libraryFirst ? direct : library)()) return false;
-        const double t2 = now_seconds();
-        libraryTime += libraryFirst ? t1 - t0 : t2 - t1;
-        directTime += libraryFirst ? t2 - t1 : t1 - t0;
+        const double first = timed_call(libraryFirst ? c.library : c.direct, c.settleEachCall);
+        const double second = timed_call(libraryFirst ? c.direct : c.library, c.settleEachCall);
+        if (first < 0 || second < 0) return false;
+        const double library = libraryFirst ? first : second, direct = libraryFirst ? second : first;
+        libraryTime += library;
+        directTime += direct;
+        if (c.settleEachCall) {
+            libraryCalls.push_back(library);
+            directCalls.push_back(direct);
+        }
     }
-    out->library = libraryTime / iterations;
-    out->direct = directTime / iterations;
+    out->library = c.settleEachCall ? settled_time(libraryCalls) : libraryTime / iterations;
+    out->direct = c.settleEachCall ? settled_time(directCalls) : directTime / iterations;
     return true;
 }
 
-long iterations_for(const Step& step, double sampleSeconds) {
-    if (!step()) return 0;  // warms up, and proves the step works
-    double one = sample(step, 1);
-    if (one < 0) return 0;
+// The iterations of a sample of about sampleSeconds of `step` (with the
+// waits after it when `settle`); 0 when the step fails.
+long iterations_for(const Step& step, bool settle, double sampleSeconds) {
+    if (timed_call(step, settle) < 0) return 0;  // warms up, and proves the step works
+    const double start = now_seconds();
+    if (timed_call(step, settle) < 0) return 0;
+    double one = now_seconds() - start;
     if (one < 1e-7) one = 1e-7;
     // One call of each side when a call is long; otherwise an even count, so
     // that every sample is library, direct, direct, library, ... (or the other
@@ -163,9 +197,15 @@ struct Timings {
     std::vector<double> library, direct, ratio, extra, copy;
 };
 
+// The case's state in place, and the driver host done with what putting it
+// there asked of it (a holder's 49 opens or closes, say).
 bool prepared(const WineCase& c) {
-    if (!c.prepare || c.prepare()) return true;
-    fprintf(stderr, "wine_bench: cannot prepare %s\n", c.name.c_str());
+    if (c.prepare && !c.prepare()) {
+        fprintf(stderr, "wine_bench: cannot prepare %s\n", c.name.c_str());
+        return false;
+    }
+    if (zevr_bench::settle_driver()) return true;
+    fprintf(stderr, "wine_bench: the test driver does not answer\n");
     return false;
 }
 
@@ -181,12 +221,15 @@ void print_comparisons(const std::vector<Timings>& all) {
         const Timings* other = t.c->relativeTo.empty() ? nullptr : find_timings(all, t.c->relativeTo);
         if (!other) continue;
         if (!header)
-            printf("\n| comparison (library / direct of each, repetition by repetition) | median | 95%% interval | target |\n"
-                   "|---|---|---|---|\n");
+            printf("\n| comparison (the library's time per call, repetition by repetition) | median | 95%% interval | target "
+                   "| the direct calls' times, the same way (not judged) |\n"
+                   "|---|---|---|---|---|\n");
         header = true;
-        std::vector<double> quotients;
-        for (size_t rep = 0; rep < t.ratio.size() && rep < other->ratio.size(); ++rep)
-            quotients.push_back(t.ratio[rep] / other->ratio[rep]);
+        std::vector<double> quotients, directQuotients;
+        for (size_t rep = 0; rep < t.library.size() && rep < other->library.size(); ++rep) {
+            quotients.push_back(t.library[rep] / other->library[rep]);
+            directQuotients.push_back(t.direct[rep] / other->direct[rep]);
+        }
         double low = 0, high = 0;
         median_interval(quotients, &low, &high);
         std::string target = "-";
@@ -195,8 +238,8 @@ void print_comparisons(const std::vector<Timings>& all) {
             snprintf(text, sizeof(text), "<= %.2f %s", t.c->relativeTarget, verdict(low, high, t.c->relativeTarget));
             target = text;
         }
-        printf("| %s / %s | %.4f | %.4f - %.4f | %s |\n", t.c->name.c_str(), other->c->name.c_str(),
-               median(quotients), low, high, target.c_str());
+        printf("| %s / %s | %.4f | %.4f - %.4f | %s | %.4f |\n", t.c->name.c_str(), other->c->name.c_str(),
+               median(quotients), low, high, target.c_str(), median(directQuotients));
     }
 }
 
@@ -223,8 +266,8 @@ int main(int argc, char** argv) {
         Timings t;
         t.c = &c;
         const double sampleSeconds = (c.bytes > 0 ? options.transferSampleMs : options.sampleMs) / 1000;
-        if (prepared(c)) t.iterations = iterations_for(c.library, sampleSeconds);
-        if (c.copy) t.copyIterations = iterations_for(c.copy, sampleSeconds);
+        if (prepared(c)) t.iterations = iterations_for(c.library, c.settleEachCall, sampleSeconds);
+        if (c.copy) t.copyIterations = iterations_for(c.copy, false, sampleSeconds);
         if (t.iterations == 0 || !c.direct()) {
             fprintf(stderr, "wine_bench: %s fails\n", c.name.c_str());
             zevr_bench::tear_down_cases();
@@ -234,9 +277,12 @@ int main(int argc, char** argv) {
     }
 
     for (int rep = 0; rep < options.reps; ++rep) {
-        for (Timings& t : all) {
+        for (size_t k = 0; k < all.size(); ++k) {
+            // Reversed in odd repetitions: a case judged against another
+            // comes as often after it as before it.
+            Timings& t = all[rep % 2 ? all.size() - 1 - k : k];
             PairedSample pair;
-            if (!prepared(*t.c) || !paired_sample(t.c->library, t.c->direct, t.iterations, rep, &pair)) {
+            if (!prepared(*t.c) || !paired_sample(*t.c, t.iterations, rep, &pair)) {
                 fprintf(stderr, "wine_bench: %s failed during the run\n", t.c->name.c_str());
                 zevr_bench::tear_down_cases();
                 return 1;

@@ -54,6 +54,7 @@ struct Win32Request {
 };
 
 Dll g_dll;
+HANDLE g_control = INVALID_HANDLE_VALUE;  // the test driver's control device
 int32_t g_usb = -1;
 int32_t g_port = -1;
 HANDLE g_usbHandle = INVALID_HANDLE_VALUE;
@@ -275,6 +276,7 @@ void add_opens() {
         };
         if (owners != Owners::None) c.relativeTo = "open_close/empty";
         if (owners == Owners::OneOther || owners == Owners::SevenOthers) c.relativeTarget = 1.05;
+        c.settleEachCall = true;
         g_cases.push_back(c);
     }
 }
@@ -282,14 +284,13 @@ void add_opens() {
 }  // namespace
 
 bool set_up_cases() {
-    HANDLE control = zevrsim_open();
-    if (control == INVALID_HANDLE_VALUE) {
+    g_control = zevrsim_open();
+    if (g_control == INVALID_HANDLE_VALUE) {
         fprintf(stderr, "wine_bench: the test driver is not running (run with --driver)\n");
         return false;
     }
-    DWORD error = zevrsim_reset(control);
-    if (!error) error = zevrsim_configure_tool(control, ZEVRSIM_USBQA_0, kLargest, 1);
-    CloseHandle(control);
+    DWORD error = zevrsim_reset(g_control);
+    if (!error) error = zevrsim_configure_tool(g_control, ZEVRSIM_USBQA_0, kLargest, 1);
     if (error) {
         fprintf(stderr, "wine_bench: cannot give the tool %u bytes, error %lu\n", kLargest, error);
         return false;
@@ -321,6 +322,18 @@ void tear_down_cases() {
     g_sevenOthers.clear();
     close_transfer_channels();
     if (g_dll.module) FreeLibrary(g_dll.module);
+    if (g_control != INVALID_HANDLE_VALUE) CloseHandle(g_control);
+}
+
+// The driver host takes its requests one at a time in the order they came,
+// so a request to the control device returns once everything before it is
+// done: the first waits for the queued opens and closes, the second for the
+// releases of their objects, which only a close's completion queues.
+bool settle_driver() {
+    ZevrsimToolState state;
+    for (int round = 0; round < 2; ++round)
+        if (zevrsim_tool_state(g_control, ZEVRSIM_USBQA_0, &state) != 0) return false;
+    return true;
 }
 
 const std::vector<WineCase>& wine_cases() { return g_cases; }

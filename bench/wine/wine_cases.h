@@ -29,6 +29,9 @@ struct WineCase {
     // over that case's, repetition by repetition (empty: no comparison).
     std::string relativeTo;
     double relativeTarget = 0;  // that quotient must stay at or below this (0: none)
+    // The calls return before the driver host has carried them out (opens
+    // and closes): each is followed, untimed, by settle_driver().
+    bool settleEachCall = false;
 };
 
 // Loads the DLL, sets up the driver's tool, opens the channels and the direct
@@ -36,6 +39,13 @@ struct WineCase {
 // reason on stderr) when any of it fails.
 bool set_up_cases();
 void tear_down_cases();
+// Waits until the test driver has carried out every request made to it so
+// far, by this process or any other; false when the driver does not answer.
+// Under Wine, CreateFile and CloseHandle on a device return before the
+// driver host has seen their requests, which queue; the next
+// DeviceIoControl to any of the driver's devices waits behind all of them
+// (some 35 ms after 100 ms of opens and closes), and so would a timed call.
+bool settle_driver();
 // Valid after set_up_cases.
 const std::vector<WineCase>& wine_cases();
 
