@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "direct_path.h"
+#include "export_entries.h"
 #include "wine_holders.h"
 #include "zevrlink.h"
 #include "zevrsim_control.h"
@@ -32,16 +33,8 @@ constexpr int kFirstTaken = 10;
 constexpr int kSevenOthers = 7;
 constexpr const char* kPortPath = "\\\\.\\LPTGATE0";
 
-struct Dll {
+struct Dll : ZevrExportEntries {
     HMODULE module = nullptr;
-    decltype(&ZEVORCommOpen) open = nullptr;
-    decltype(&ZEVORCommClose) close = nullptr;
-    decltype(&ZEVORCommWriteCommand) writeCommand = nullptr;
-    decltype(&ZEVORCommWriteData) writeData = nullptr;
-    decltype(&ZEVORCommReadData) readData = nullptr;
-    decltype(&ZEVORCommReadStatus) readStatus = nullptr;
-    decltype(&ZEVORCommSendData) sendData = nullptr;
-    decltype(&ZEVORCommReceiveData) receiveData = nullptr;
 };
 
 // DeviceIoControl on one handle, as direct_path.h wants it.
@@ -76,23 +69,16 @@ std::vector<int32_t> g_own;
 std::unique_ptr<WineHolder> g_oneOther;
 std::vector<std::unique_ptr<WineHolder>> g_sevenOthers;
 
-template <typename Entry>
-bool look_up(Entry& entry, const char* name) {
-    entry = reinterpret_cast<Entry>(reinterpret_cast<uintptr_t>(GetProcAddress(g_dll.module, name)));
-    if (!entry) fprintf(stderr, "wine_bench: ZEVRLINK.DLL has no %s\n", name);
-    return entry != nullptr;
-}
-
 bool load_dll() {
     g_dll.module = LoadLibraryA("ZEVRLINK.DLL");
     if (!g_dll.module) {
         fprintf(stderr, "wine_bench: LoadLibraryA(ZEVRLINK.DLL) failed, error %lu\n", GetLastError());
         return false;
     }
-    return look_up(g_dll.open, "ZEVORCommOpen") && look_up(g_dll.close, "ZEVORCommClose") &&
-           look_up(g_dll.writeCommand, "ZEVORCommWriteCommand") && look_up(g_dll.writeData, "ZEVORCommWriteData") &&
-           look_up(g_dll.readData, "ZEVORCommReadData") && look_up(g_dll.readStatus, "ZEVORCommReadStatus") &&
-           look_up(g_dll.sendData, "ZEVORCommSendData") && look_up(g_dll.receiveData, "ZEVORCommReceiveData");
+    const char* missing = zevr_find_entries(
+        [](const char* name) { return reinterpret_cast<void*>(GetProcAddress(g_dll.module, name)); }, &g_dll);
+    if (missing) fprintf(stderr, "wine_bench: ZEVRLINK.DLL has no %s\n", missing);
+    return !missing;
 }
 
 HANDLE open_device(const char* path) {

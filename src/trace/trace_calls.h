@@ -6,23 +6,17 @@
 
 #include <stdint.h>
 
+#include "exports.h"
+
 namespace zevr {
 namespace trace {
 
+// A call's number is its row's place in exports.h, from 1.
 enum TraceCall : uint16_t {
-    kCallOpen = 1,
-    kCallClose,
-    kCallInfo,
-    kCallWriteCommand,
-    kCallWriteData,
-    kCallReadData,
-    kCallReadStatus,
-    kCallSendData,
-    kCallReceiveData,
-    kCallSendControl,
-    kCallResetTransport,
-    kCallGetConfig,
-    kCallSetConfig,
+    kCallNone = 0,
+#define ZEVR_TRACE_CALL(Name, result, member, parameters, arguments) kCall##Name,
+    ZEVR_EXPORTS(ZEVR_TRACE_CALL)
+#undef ZEVR_TRACE_CALL
     kCallEnd,
 };
 
@@ -41,22 +35,55 @@ struct CallDescription {
 
 constexpr uint8_t signed_word(uint32_t word) { return static_cast<uint8_t>(1u << word); }
 
+// The argument words of each call; the export's name comes from exports.h.
+constexpr CallDescription call_words(TraceCall call) {
+    switch (call) {
+        case kCallNone:
+        case kCallEnd:
+            break;
+        case kCallOpen:
+            return {nullptr, {"options", nullptr, nullptr, nullptr}, false, 0};
+        case kCallClose:
+            return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
+        case kCallInfo:
+            return {nullptr, {"length", nullptr, nullptr, nullptr}, false, signed_word(kArgLength)};
+        case kCallWriteCommand:
+            return {nullptr, {"length", nullptr, nullptr, "request"}, true, signed_word(kArgRequest)};
+        case kCallWriteData:
+            return {nullptr, {"length", "port", nullptr, nullptr}, true, 0};
+        case kCallReadData:
+            return {nullptr, {"length", "port", nullptr, nullptr}, true, 0};
+        case kCallReadStatus:
+            return {nullptr, {"length", nullptr, nullptr, nullptr}, true, 0};
+        case kCallSendData:
+            return {nullptr, {"length", "address", "unit", nullptr}, true, 0};
+        case kCallReceiveData:
+            return {nullptr, {"length", "address", "unit", nullptr}, true, 0};
+        case kCallSendControl:
+            return {nullptr, {"request", "value", nullptr, nullptr}, true, signed_word(kArgLength)};
+        case kCallResetTransportChannel:
+            return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
+        case kCallGetConfig:
+            return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
+        case kCallSetConfig:
+            return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
+    }
+    return {"", {nullptr, nullptr, nullptr, nullptr}, false, 0};
+}
+
+constexpr CallDescription described(TraceCall call, const char* name) {
+    CallDescription description = call_words(call);
+    description.name = name;
+    return description;
+}
+
 // Indexed by TraceCall; entry 0 is no call.
 constexpr CallDescription kCallDescriptions[kCallEnd] = {
-    {"", {nullptr, nullptr, nullptr, nullptr}, false, 0},
-    {"ZEVORCommOpen", {"options", nullptr, nullptr, nullptr}, false, 0},
-    {"ZEVORCommClose", {nullptr, nullptr, nullptr, nullptr}, true, 0},
-    {"ZEVORCommInfo", {"length", nullptr, nullptr, nullptr}, false, signed_word(kArgLength)},
-    {"ZEVORCommWriteCommand", {"length", nullptr, nullptr, "request"}, true, signed_word(kArgRequest)},
-    {"ZEVORCommWriteData", {"length", "port", nullptr, nullptr}, true, 0},
-    {"ZEVORCommReadData", {"length", "port", nullptr, nullptr}, true, 0},
-    {"ZEVORCommReadStatus", {"length", nullptr, nullptr, nullptr}, true, 0},
-    {"ZEVORCommSendData", {"length", "address", "unit", nullptr}, true, 0},
-    {"ZEVORCommReceiveData", {"length", "address", "unit", nullptr}, true, 0},
-    {"ZEVORCommSendControl", {"request", "value", nullptr, nullptr}, true, signed_word(kArgLength)},
-    {"ZEVORCommResetTransportChannel", {nullptr, nullptr, nullptr, nullptr}, true, 0},
-    {"ZEVORCommGetConfig", {nullptr, nullptr, nullptr, nullptr}, true, 0},
-    {"ZEVORCommSetConfig", {nullptr, nullptr, nullptr, nullptr}, true, 0},
+    call_words(kCallNone),
+#define ZEVR_CALL_DESCRIPTION(Name, result, member, parameters, arguments) \
+    described(kCall##Name, "ZEVORComm" #Name),
+    ZEVR_EXPORTS(ZEVR_CALL_DESCRIPTION)
+#undef ZEVR_CALL_DESCRIPTION
 };
 
 }  // namespace trace

@@ -105,5 +105,6 @@ extern "C" int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t reque
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, void* reserved, uint32_t* errorOut) {
-    return trace::traced<trace::kCallResetTransport, reset_transport, describe_reset>(channel, reserved, errorOut);
+    return trace::traced<trace::kCallResetTransportChannel, reset_transport, describe_reset>(channel, reserved,
+                                                                                             errorOut);
 }

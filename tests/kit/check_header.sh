@@ -11,13 +11,14 @@ work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 mingw_headers=/usr/share/mingw-w64/include
 strict="-Wall -Wextra -pedantic -Werror"
+export_list=$here/../../src  # exports.h, which header_compiles.c checks the header against
 failed=0
 
 compile_source() {  # source, then the compiler and its options
     source=$1
     shift
     # shellcheck disable=SC2086 # one word a flag
-    if ! "$@" $strict -I"$include" -c -o "$work/header.o" "$source" 2>"$work/header.log"; then
+    if ! "$@" $strict -I"$include" -I"$export_list" -c -o "$work/header.o" "$source" 2>"$work/header.log"; then
         echo "check_header: FAILED: $* $(basename "$source")"; cat "$work/header.log"; failed=1
     fi
 }

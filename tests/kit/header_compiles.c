@@ -1,26 +1,20 @@
 /*
  * header_compiles.c - zevrlink.h alone, compiled (not linked) as C89, C99, C11
- * and C++ with every warning an error. Each export is assigned to its
- * function-pointer type, which fails to compile when the two differ.
+ * and C++ with every warning an error. Each export of the export list is
+ * assigned to its function-pointer type, which fails to compile when the two
+ * differ or the header lacks either.
  */
 #include "zevrlink.h"
+
+#include "exports.h"
 
 int zevr_pointer_types_match(void);
 
 int zevr_pointer_types_match(void) {
-    PFN_ZEVORCommOpen open = ZEVORCommOpen;
-    PFN_ZEVORCommClose close = ZEVORCommClose;
-    PFN_ZEVORCommInfo info = ZEVORCommInfo;
-    PFN_ZEVORCommWriteCommand writeCommand = ZEVORCommWriteCommand;
-    PFN_ZEVORCommWriteData writeData = ZEVORCommWriteData;
-    PFN_ZEVORCommReadData readData = ZEVORCommReadData;
-    PFN_ZEVORCommReadStatus readStatus = ZEVORCommReadStatus;
-    PFN_ZEVORCommSendData sendData = ZEVORCommSendData;
-    PFN_ZEVORCommReceiveData receiveData = ZEVORCommReceiveData;
-    PFN_ZEVORCommSendControl sendControl = ZEVORCommSendControl;
-    PFN_ZEVORCommResetTransportChannel reset = ZEVORCommResetTransportChannel;
-    PFN_ZEVORCommGetConfig getConfig = ZEVORCommGetConfig;
-    PFN_ZEVORCommSetConfig setConfig = ZEVORCommSetConfig;
-    return open && close && info && writeCommand && writeData && readData && readStatus && sendData &&
-           receiveData && sendControl && reset && getConfig && setConfig;
+#define ZEVR_POINTER(Name, result, member, parameters, arguments) PFN_ZEVORComm##Name member = ZEVORComm##Name;
+    ZEVR_EXPORTS(ZEVR_POINTER)
+#undef ZEVR_POINTER
+#define ZEVR_POINTER_SET(Name, result, member, parameters, arguments) && member
+    return 1 ZEVR_EXPORTS(ZEVR_POINTER_SET);
+#undef ZEVR_POINTER_SET
 }

@@ -1,14 +1,16 @@
 #!/bin/sh
 # check_dll_tables.sh - the export and import tables of ZEVRLINK.DLL and the
-# names in its import libraries (Visual C++ and mingw-w64).
-# Usage: check_dll_tables.sh ZEVRLINK.DLL ZEVRLINK.lib libZEVRLINK.dll.a OBJDUMP NM [x86|x64]
+# names in its import libraries (Visual C++ and mingw-w64), against the
+# export list: the rows of src/exports.h, and DllMain.
+# Usage: check_dll_tables.sh ZEVRLINK.DLL ZEVRLINK.lib libZEVRLINK.dll.a exports.h OBJDUMP NM [x86|x64]
 set -eu
 dll=$1
 msvc_lib=$2
 mingw_lib=$3
-objdump=$4
-nm=$5
-arch=${6:-x86}
+export_list=$4
+objdump=$5
+nm=$6
+arch=${7:-x86}
 
 # The image format each build must produce, and how C names are spelt in its
 # import library: with a leading underscore on 32-bit only.
@@ -18,20 +20,10 @@ case "$arch" in
     *) echo "unknown architecture $arch"; exit 2 ;;
 esac
 
-exports="DllMain
-ZEVORCommClose
-ZEVORCommGetConfig
-ZEVORCommInfo
-ZEVORCommOpen
-ZEVORCommReadData
-ZEVORCommReadStatus
-ZEVORCommReceiveData
-ZEVORCommResetTransportChannel
-ZEVORCommSendControl
-ZEVORCommSendData
-ZEVORCommSetConfig
-ZEVORCommWriteCommand
-ZEVORCommWriteData"
+# A row of the list starts "X(Name," for the export ZEVORComm<Name>.
+exports=$({ echo DllMain; sed -n 's/^[[:space:]]*X(\([A-Za-z]*\),.*/ZEVORComm\1/p' "$export_list"; } | sort)
+count=$(printf '%s\n' "$exports" | wc -l)
+[ "$count" -gt 1 ] || { echo "no exports listed in $export_list"; exit 2; }
 
 failed=0
 tables=$(mktemp)
@@ -50,7 +42,7 @@ fi
 found=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$tables" |
         sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort)
 if [ "$found" != "$exports" ]; then
-    echo "exports differ from the expected 14 names:"
+    echo "exports differ from the expected $count names:"
     printf '%s\n' "$found" | diff -u "$expected" - || true
     failed=1
 fi

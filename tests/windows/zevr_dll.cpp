@@ -7,25 +7,14 @@ namespace {
 
 ZevrDll loaded;
 
-template <typename Entry>
-void look_up(Entry& entry, const char* name) {
-    entry = reinterpret_cast<Entry>(reinterpret_cast<uintptr_t>(GetProcAddress(loaded.module, name)));
-}
+void* look_up(const char* name) { return reinterpret_cast<void*>(GetProcAddress(loaded.module, name)); }
 
 }  // namespace
 
-const char* const kZevrExportNames[14] = {
-    "ZEVORCommOpen",       "ZEVORCommClose",       "ZEVORCommInfo",
-    "ZEVORCommWriteCommand", "ZEVORCommWriteData", "ZEVORCommReadData",
-    "ZEVORCommReadStatus", "ZEVORCommSendData",    "ZEVORCommReceiveData",
-    "ZEVORCommSendControl", "ZEVORCommResetTransportChannel", "ZEVORCommGetConfig",
-    "ZEVORCommSetConfig",  "DllMain",
-};
-
 bool ZevrDll::complete() const {
-    return module && open && close && info && writeCommand && writeData && readData &&
-           readStatus && sendData && receiveData && sendControl && resetTransportChannel &&
-           getConfig && setConfig && dllMain;
+#define ZEVR_ENTRY_FOUND(Name, result, member, parameters, arguments) && member
+    return module && dllMain ZEVR_EXPORTS(ZEVR_ENTRY_FOUND);
+#undef ZEVR_ENTRY_FOUND
 }
 
 bool load_zevr_dll() {
@@ -35,20 +24,8 @@ bool load_zevr_dll() {
         std::fprintf(stderr, "LoadLibraryA(ZEVRLINK.DLL) failed, error %lu\n", GetLastError());
         return false;
     }
-    look_up(loaded.open, "ZEVORCommOpen");
-    look_up(loaded.close, "ZEVORCommClose");
-    look_up(loaded.info, "ZEVORCommInfo");
-    look_up(loaded.writeCommand, "ZEVORCommWriteCommand");
-    look_up(loaded.writeData, "ZEVORCommWriteData");
-    look_up(loaded.readData, "ZEVORCommReadData");
-    look_up(loaded.readStatus, "ZEVORCommReadStatus");
-    look_up(loaded.sendData, "ZEVORCommSendData");
-    look_up(loaded.receiveData, "ZEVORCommReceiveData");
-    look_up(loaded.sendControl, "ZEVORCommSendControl");
-    look_up(loaded.resetTransportChannel, "ZEVORCommResetTransportChannel");
-    look_up(loaded.getConfig, "ZEVORCommGetConfig");
-    look_up(loaded.setConfig, "ZEVORCommSetConfig");
-    look_up(loaded.dllMain, "DllMain");
+    zevr_find_entries(look_up, &loaded);
+    loaded.dllMain = reinterpret_cast<decltype(loaded.dllMain)>(look_up("DllMain"));
     return true;
 }
 

@@ -7,23 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "zevrlink.h"
+#include "export_entries.h"
 
-struct ZevrDll {
+// The exports, and DllMain.
+struct ZevrDll : ZevrExportEntries {
     HMODULE module = nullptr;
-    decltype(&ZEVORCommOpen) open = nullptr;
-    decltype(&ZEVORCommClose) close = nullptr;
-    decltype(&ZEVORCommInfo) info = nullptr;
-    decltype(&ZEVORCommWriteCommand) writeCommand = nullptr;
-    decltype(&ZEVORCommWriteData) writeData = nullptr;
-    decltype(&ZEVORCommReadData) readData = nullptr;
-    decltype(&ZEVORCommReadStatus) readStatus = nullptr;
-    decltype(&ZEVORCommSendData) sendData = nullptr;
-    decltype(&ZEVORCommReceiveData) receiveData = nullptr;
-    decltype(&ZEVORCommSendControl) sendControl = nullptr;
-    decltype(&ZEVORCommResetTransportChannel) resetTransportChannel = nullptr;
-    decltype(&ZEVORCommGetConfig) getConfig = nullptr;
-    decltype(&ZEVORCommSetConfig) setConfig = nullptr;
     BOOL(WINAPI* dllMain)(HINSTANCE, DWORD, LPVOID) = nullptr;
 
     // True when the DLL loaded and every entry was found.
@@ -38,8 +26,10 @@ bool load_zevr_dll();
 void unload_zevr_dll();
 const ZevrDll& zevr();
 
-// The 14 exported names, in no particular order.
-extern const char* const kZevrExportNames[14];
+// The exported names, in no particular order.
+#define ZEVR_EXPORT_NAME(Name, result, member, parameters, arguments) "ZEVORComm" #Name,
+inline constexpr const char* kZevrExportNames[] = {ZEVR_EXPORTS(ZEVR_EXPORT_NAME) "DllMain"};
+#undef ZEVR_EXPORT_NAME
 
 // Base of every test that calls into the DLL.
 class ZevrTest : public ::testing::Test {
