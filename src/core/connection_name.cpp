@@ -1,34 +1,14 @@
-// connection_name.cpp - keyword table, unit numbers and device paths.
+// connection_name.cpp - connection names to kinds, unit numbers and device paths.
 #include "core/connection_name.h"
 
 #include <string.h>
+
+#include "core/connection_keywords.h"
 
 namespace zevr {
 namespace core {
 
 namespace {
-
-enum class Unit { kPlain, kPlusOne, kNone };
-
-struct Keyword {
-    const char* text;
-    int32_t kind;
-    Unit unit;
-    const char* pathPrefix;  // for kPlusOne serial names, the prefix below 10
-};
-
-// Tested in this order; the first that occurs anywhere in the name decides.
-// The unit number is read right after the keyword's own length.
-const Keyword kKeywords[] = {
-    {"serial-", kSerial, Unit::kPlusOne, "COM"},
-    {"tovusb-", kUsbPipe, Unit::kPlain, "\\\\.\\usbqa-"},
-    {"rixusb-", kUsbPipe, Unit::kPlain, "\\\\.\\usbqa-"},
-    {"kalmusb-", kUsbPipe, Unit::kPlain, "\\\\.\\usbqb-"},
-    {"nepusb-", kUsbPipe, Unit::kPlain, "\\\\.\\usbqc-"},
-    {"tovparallel", kPortDriver, Unit::kNone, nullptr},
-    {"parallel-", kLptFile, Unit::kPlusOne, "LPT"},
-    {"wexusb-", kUsbReserved, Unit::kPlain, "\\\\.\\usbqd-"},
-};
 
 const char kPortDriverDevice[] = "\\\\.\\LPTGATE0";
 const char kPortLibraryFile[] = "LPTHELP.DLL";
@@ -76,12 +56,12 @@ void format_device_path(char* out, size_t size, const char* prefix, int32_t valu
 }
 
 bool resolve_connection_name(const char* name, int32_t platformKind, ConnectionTarget* target) {
-    for (const Keyword& keyword : kKeywords) {
+    for (const ConnectionKeyword& keyword : kConnectionKeywords) {
         if (!strstr(name, keyword.text)) continue;
         target->kind = keyword.kind;
         target->claimPort = false;
         target->loadPortLibrary = false;
-        if (keyword.unit == Unit::kNone) {
+        if (keyword.unit == UnitRule::kNone) {
             target->loadPortLibrary = platformKind == kPlatform9x40;
             target->claimPort = !target->loadPortLibrary;
             copy_path(target->devicePath, target->loadPortLibrary ? kPortLibraryFile : kPortDriverDevice);
@@ -90,7 +70,7 @@ bool resolve_connection_name(const char* name, int32_t platformKind, ConnectionT
         // The name holds the keyword, so it is at least as long as the offset.
         int32_t unit = 0;
         if (!parse_unit_number(name + strlen(keyword.text), &unit)) return false;
-        if (keyword.unit == Unit::kPlusOne) {
+        if (keyword.unit == UnitRule::kPlusOne) {
             if (unit == INT32_MAX) return false;
             ++unit;
         }
@@ -104,7 +84,7 @@ bool resolve_connection_name(const char* name, int32_t platformKind, ConnectionT
 
 bool is_usb_pipe_path(const char* path) {
     if (strnlen(path, kDevicePathSize) == kDevicePathSize) return false;
-    for (const Keyword& keyword : kKeywords) {
+    for (const ConnectionKeyword& keyword : kConnectionKeywords) {
         if (keyword.kind != kUsbPipe) continue;
         const size_t prefixLength = strlen(keyword.pathPrefix);
         int32_t unit = 0;

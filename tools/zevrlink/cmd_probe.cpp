@@ -3,16 +3,13 @@
 #include <string>
 
 #include "commands.h"
+#include "core/connection_keywords.h"
 #include "result_text.h"
 #include "zevrlink.h"
 
 namespace cli {
 
 namespace {
-
-// Every keyword that takes a unit, in the library's order of testing.
-const char* const kUnitKeywords[] = {"serial-", "tovusb-",   "rixusb-", "kalmusb-",
-                                     "nepusb-", "parallel-", "wexusb-"};
 
 struct Counts {
     int opened = 0;
@@ -79,12 +76,17 @@ int run_probe(Invocation& inv) {
     Json list = Json::array();
     Counts counts;
     bool going = true;
-    for (const char* keyword : kUnitKeywords) {
+    // Every keyword that takes a unit, in the library's order of testing;
+    // then the ones that take none.
+    for (const zevr::core::ConnectionKeyword& keyword : zevr::core::kConnectionKeywords) {
+        if (keyword.unit == zevr::core::UnitRule::kNone) continue;
         for (uint32_t unit = 0; going && unit <= units; ++unit) {
-            going = probe_one(out, keyword + std::to_string(unit), list, counts);
+            going = probe_one(out, keyword.text + std::to_string(unit), list, counts);
         }
     }
-    if (going) going = probe_one(out, "tovparallel", list, counts);
+    for (const zevr::core::ConnectionKeyword& keyword : zevr::core::kConnectionKeywords) {
+        if (going && keyword.unit == zevr::core::UnitRule::kNone) going = probe_one(out, keyword.text, list, counts);
+    }
     out.say("%d opened, %d busy, %d absent, %d failed otherwise", counts.opened, counts.busy,
             counts.absent, counts.other);
     out.result()

@@ -2,23 +2,30 @@
 #include "connection.h"
 
 #include "busy_holder.h"
+#include "core/connection_keywords.h"
 #include "platform_text.h"
 #include "zevrlink.h"
 
 namespace cli {
 
+namespace {
+
+ConnectionKind kind_of(int32_t kind) {
+    switch (kind) {
+        case zevr::core::kSerial: return ConnectionKind::Serial;
+        case zevr::core::kUsbPipe: return ConnectionKind::Usb;
+        case zevr::core::kPortDriver: return ConnectionKind::PortDriver;
+        case zevr::core::kLptFile: return ConnectionKind::LptFile;
+        case zevr::core::kUsbReserved: return ConnectionKind::Reserved;
+        default: return ConnectionKind::Unknown;
+    }
+}
+
+}  // namespace
+
 ConnectionKind connection_kind(const std::string& name) {
-    static const struct {
-        const char* keyword;
-        ConnectionKind kind;
-    } kKeywords[] = {
-        {"serial-", ConnectionKind::Serial},    {"tovusb-", ConnectionKind::Usb},
-        {"rixusb-", ConnectionKind::Usb},       {"kalmusb-", ConnectionKind::Usb},
-        {"nepusb-", ConnectionKind::Usb},       {"tovparallel", ConnectionKind::PortDriver},
-        {"parallel-", ConnectionKind::LptFile}, {"wexusb-", ConnectionKind::Reserved},
-    };
-    for (const auto& entry : kKeywords) {
-        if (name.find(entry.keyword) != std::string::npos) return entry.kind;
+    for (const zevr::core::ConnectionKeyword& keyword : zevr::core::kConnectionKeywords) {
+        if (name.find(keyword.text) != std::string::npos) return kind_of(keyword.kind);
     }
     return ConnectionKind::Unknown;
 }

@@ -14,8 +14,7 @@ namespace cli {
 enum class ConnectionKind { Serial, Usb, PortDriver, LptFile, Reserved, Unknown };
 
 // The kind the library will open for a name, by the rule the header states:
-// the first keyword (serial-, tovusb-, rixusb-, kalmusb-, nepusb-,
-// tovparallel, parallel-, wexusb-) found anywhere in the name decides.
+// the first keyword of the library's table found anywhere in the name decides.
 ConnectionKind connection_kind(const std::string& name);
 const char* kind_words(ConnectionKind kind);
 

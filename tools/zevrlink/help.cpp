@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "core/connection_keywords.h"
+
 namespace cli {
 
 namespace {
@@ -22,6 +24,34 @@ std::string option_lines(const std::vector<OptionEntry>& options) {
         out += line;
     }
     return out;
+}
+
+// "serial-N (COM N+1)", "tovusb-N", "tovparallel": a keyword as a name uses
+// it. The serial names say their port, the one numbering users trip over.
+std::string keyword_words(const zevr::core::ConnectionKeyword& keyword) {
+    std::string words = keyword.text;
+    if (keyword.unit == zevr::core::UnitRule::kNone) return words;
+    words += "N";
+    if (keyword.kind == zevr::core::kSerial) words += std::string(" (") + keyword.pathPrefix + " N+1)";
+    return words;
+}
+
+// The keywords of the library's table, in lines of at most 80 columns.
+std::string connection_names_text() {
+    std::vector<std::string> pieces;
+    for (const zevr::core::ConnectionKeyword& keyword : zevr::core::kConnectionKeywords)
+        pieces.push_back(keyword_words(keyword) + ",");
+    pieces.back().back() = '.';
+    pieces.push_back("Numbers are decimal or 0x hex.");
+    std::string text = "Connection names:";
+    size_t lineStart = 0;
+    for (const std::string& piece : pieces) {
+        const bool fits = text.size() - lineStart + 1 + piece.size() <= 80;
+        text += fits ? " " : "\n";
+        if (!fits) lineStart = text.size();
+        text += piece;
+    }
+    return text + "\n";
 }
 
 std::vector<std::string> words_of(const char* text) {
@@ -85,9 +115,8 @@ std::string overview_text() {
     }
     out += "\nOptions of every command, before or after its name:\n" +
            option_lines(global_options());
+    out += "\n" + connection_names_text();
     out +=
-        "\nConnection names: serial-N (COM N+1), tovusb-N, rixusb-N, kalmusb-N, nepusb-N,\n"
-        "tovparallel, parallel-N, wexusb-N. Numbers are decimal or 0x hex.\n"
         "Exit status: 0 done, 1 a library call, file or check failed, 2 wrong command line,\n"
         "130 interrupted (Ctrl-C).\n";
     return out;
