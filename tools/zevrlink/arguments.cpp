@@ -97,17 +97,17 @@ std::vector<uint8_t> parse_hex_bytes(const std::vector<std::string>& words,
     return bytes;
 }
 
-uint32_t Invocation::u32(const std::string& option, uint32_t fallback, uint32_t lowest,
-                         uint32_t highest) const {
-    return has(option) ? parse_u32(value(option), "--" + option, lowest, highest) : fallback;
+uint32_t Invocation::u32(Option option, uint32_t fallback, uint32_t lowest, uint32_t highest) const {
+    return has(option) ? parse_u32(value(option), std::string("--") + option_name(option), lowest, highest)
+                       : fallback;
 }
 
-int32_t Invocation::i32(const std::string& option, int32_t fallback) const {
-    return has(option) ? parse_i32(value(option), "--" + option) : fallback;
+int32_t Invocation::i32(Option option, int32_t fallback) const {
+    return has(option) ? parse_i32(value(option), std::string("--") + option_name(option)) : fallback;
 }
 
 uint16_t Invocation::unit_size(uint16_t fallback) const {
-    return static_cast<uint16_t>(u32("unit", fallback, 0, 0xFFFE));
+    return static_cast<uint16_t>(u32(Option::Unit, fallback, 0, 0xFFFE));
 }
 
 }  // namespace cli

@@ -6,11 +6,11 @@
 
 #include <stdint.h>
 
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "option_keys.h"
 #include "output.h"
 
 namespace cli {
@@ -36,14 +36,13 @@ std::vector<uint8_t> parse_hex_bytes(const std::vector<std::string>& words,
 
 struct Invocation {
     std::vector<std::string> args;               // positional arguments
-    std::map<std::string, std::string> options;  // given options ("" for flags)
+    OptionValues options;                        // given options ("" for flags)
     Output* out;
 
-    bool has(const std::string& option) const { return options.count(option) != 0; }
-    const std::string& value(const std::string& option) const { return options.at(option); }
-    uint32_t u32(const std::string& option, uint32_t fallback, uint32_t lowest = 0,
-                 uint32_t highest = UINT32_MAX) const;
-    int32_t i32(const std::string& option, int32_t fallback) const;
+    bool has(Option option) const { return options.count(option) != 0; }
+    const std::string& value(Option option) const { return options.at(option); }
+    uint32_t u32(Option option, uint32_t fallback, uint32_t lowest = 0, uint32_t highest = UINT32_MAX) const;
+    int32_t i32(Option option, int32_t fallback) const;
     // A unit size: 0 to 65534 bytes per target address step, as the library
     // takes it (65535 fits no chunk).
     uint16_t unit_size(uint16_t fallback) const;

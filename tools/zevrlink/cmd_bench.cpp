@@ -102,9 +102,9 @@ int report_difference(Output& out, uint32_t size, uint32_t address, uint16_t uni
 
 int run_bench(Invocation& inv) {
     Output& out = *inv.out;
-    uint32_t size = inv.has("size") ? parse_size(inv.value("size"), "--size", 1) : 4u << 20;
+    uint32_t size = inv.has(Option::Size) ? parse_size(inv.value(Option::Size), "--size", 1) : 4u << 20;
     uint16_t unitSize = inv.unit_size(1);
-    uint32_t address = inv.u32("address", 0x1000);
+    uint32_t address = inv.u32(Option::Address, 0x1000);
     std::string range = block_range_problem(address, size, unitSize);
     if (!range.empty()) throw UsageError("--size and --address: " + range);
 

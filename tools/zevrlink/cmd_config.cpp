@@ -9,9 +9,9 @@ namespace cli {
 
 namespace {
 
-bool listed(const char* const* options, const std::string& name) {
-    for (; *options; ++options) {
-        if (name == *options) return true;
+bool listed(const std::vector<Option>* options, Option option) {
+    for (Option listedOption : *options) {
+        if (option == listedOption) return true;
     }
     return false;
 }
@@ -19,14 +19,14 @@ bool listed(const char* const* options, const std::string& name) {
 // Refuses changes that the channel's kind has no field for, and values it
 // cannot take, before the channel is opened.
 void check_options(const Invocation& inv, ConnectionKind kind) {
-    const char* const* allowed = kind == ConnectionKind::Serial       ? kSerialOptions
-                                 : kind == ConnectionKind::Usb        ? kUsbOptions
-                                 : kind == ConnectionKind::PortDriver ? kPortOptions
-                                                                      : nullptr;
+    const std::vector<Option>* allowed = kind == ConnectionKind::Serial       ? &kSerialOptions
+                                         : kind == ConnectionKind::Usb        ? &kUsbOptions
+                                         : kind == ConnectionKind::PortDriver ? &kPortOptions
+                                                                              : nullptr;
     for (const auto& option : inv.options) {
         if (!allowed || !listed(allowed, option.first)) {
-            throw UsageError("--" + option.first + " does not apply to a " + kind_words(kind) +
-                             " channel");
+            throw UsageError(std::string("--") + option_name(option.first) + " does not apply to a " +
+                             kind_words(kind) + " channel");
         }
     }
     switch (kind) {

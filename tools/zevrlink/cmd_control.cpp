@@ -38,19 +38,19 @@ int run_control(Invocation& inv) {
     Output& out = *inv.out;
     const std::string& name = inv.args[0];
     ConnectionKind kind = connection_kind(name);
-    int32_t request = inv.i32("request", 0);
-    uint32_t value = inv.u32("value", 0);
+    int32_t request = inv.i32(Option::Request, 0);
+    uint32_t value = inv.u32(Option::Value, 0);
     bool serialStatus = kind == ConnectionKind::Serial && request == ZEVR_SERIAL_CLEAR_ERRORS;
     // The serial line status is the longest reply of any request.
     int32_t replyLength = static_cast<int32_t>(
-        inv.u32("reply-length", serialStatus ? kLineStatusLength : kUsbReplyLength, 0, kLineStatusLength));
+        inv.u32(Option::ReplyLength, serialStatus ? kLineStatusLength : kUsbReplyLength, 0, kLineStatusLength));
     uint8_t reply[16] = {};
 
     Channel channel(out);
     if (!channel.open(name)) return kExitFailed;
     uint32_t error = 0;
     int32_t result =
-        ZEVORCommSendControl(channel.number(), request, inv.has("value") ? &value : nullptr,
+        ZEVORCommSendControl(channel.number(), request, inv.has(Option::Value) ? &value : nullptr,
                              nullptr, reply, &replyLength, &error);
     out.result()
         .set("name", Json::string(name))

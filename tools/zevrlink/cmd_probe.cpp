@@ -72,7 +72,7 @@ bool probe_one(Output& out, const std::string& name, Json& list, Counts& counts)
 
 int run_probe(Invocation& inv) {
     Output& out = *inv.out;
-    uint32_t units = inv.u32("units", 3, 0, 255);
+    uint32_t units = inv.u32(Option::Units, 3, 0, 255);
     Json list = Json::array();
     Counts counts;
     bool going = true;

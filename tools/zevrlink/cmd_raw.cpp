@@ -51,10 +51,10 @@ bool is_write(Primitive primitive) {
 void check_port(const Invocation& inv, const PrimitiveName& primitive, ConnectionKind kind) {
     const bool takesPort = kind == ConnectionKind::PortDriver &&
                            (primitive.primitive == Primitive::WriteData || primitive.primitive == Primitive::ReadData);
-    if (takesPort && !inv.has("port")) {
+    if (takesPort && !inv.has(Option::Port)) {
         throw UsageError(std::string(primitive.word) + " on \"tovparallel\" needs --port ADDR, the I/O port");
     }
-    if (!takesPort && inv.has("port")) {
+    if (!takesPort && inv.has(Option::Port)) {
         throw UsageError("--port applies only to write-data and read-data on \"tovparallel\"");
     }
 }
@@ -92,7 +92,7 @@ int run_raw(Invocation& inv) {
         // The call answers the count it read as a signed 32-bit value.
         buffer.assign(parse_size(rest[0], "LENGTH", 0, kMaxRawLength, "the most one call can read"), 0);
     }
-    const uint16_t port = static_cast<uint16_t>(inv.u32("port", 0, 0, 0xFFFF));
+    const uint16_t port = static_cast<uint16_t>(inv.u32(Option::Port, 0, 0, 0xFFFF));
     check_port(inv, primitive, connection_kind(inv.args[0]));
 
     Channel channel(out);
@@ -100,7 +100,7 @@ int run_raw(Invocation& inv) {
     uint32_t error = 0;
     uint32_t length = static_cast<uint32_t>(buffer.size());
     int32_t result = call_primitive(primitive.primitive, channel.number(),
-                                    inv.has("port") ? &port : nullptr, buffer, &error);
+                                    inv.has(Option::Port) ? &port : nullptr, buffer, &error);
     Json& json = out.result();
     json.set("name", Json::string(inv.args[0]))
         .set("primitive", Json::string(primitive.word))

@@ -162,7 +162,7 @@ void print_text(const Reading& reading, const std::vector<SlotFacts>& facts) {
 
 int run_status(Invocation& inv) {
     Output& out = *inv.out;
-    const bool watch = inv.has("watch");
+    const bool watch = inv.has(Option::Watch);
     if (watch) {
         catch_interrupt();
         // Every reading is a line of its own: no closing object after them.

@@ -90,20 +90,20 @@ void keep_lease(void* reader) { static_cast<TraceReader*>(reader)->keep_lease(cl
 int run_trace(Invocation& inv) {
     Output& out = *inv.out;
     Filter filter;
-    if (inv.has("pid")) {
+    if (inv.has(Option::Pid)) {
         filter.byPid = true;
-        filter.pid = inv.u32("pid", 0);
+        filter.pid = inv.u32(Option::Pid, 0);
     }
-    if (inv.has("channel")) {
+    if (inv.has(Option::Channel)) {
         filter.byChannel = true;
-        filter.channel = inv.i32("channel", 0);
+        filter.channel = inv.i32(Option::Channel, 0);
     }
-    const uint64_t limit = inv.u32("count", 0);
-    const uint64_t seconds = inv.u32("seconds", 0);
+    const uint64_t limit = inv.u32(Option::Count, 0);
+    const uint64_t seconds = inv.u32(Option::Seconds, 0);
     // Started before the trace, so that a path it cannot write costs no record.
     TimelineFile timeline;
-    if (inv.has("timeline")) {
-        const std::string& path = inv.value("timeline");
+    if (inv.has(Option::Timeline)) {
+        const std::string& path = inv.value(Option::Timeline);
         if (path.empty() || path == "-") throw UsageError("--timeline needs a file (stdout holds the records)");
         const std::string problem = timeline.create(path);
         if (!problem.empty()) return out.fail("cannot trace: " + problem);

@@ -17,7 +17,7 @@ bool is_option_word(const std::string& word) {
 
 const OptionEntry* find_long(const std::vector<OptionEntry>& options, const std::string& name) {
     for (const OptionEntry& option : options) {
-        if (name == option.name) return &option;
+        if (name == option.name()) return &option;
     }
     return nullptr;
 }
@@ -29,12 +29,12 @@ const OptionEntry* find_short(const std::vector<OptionEntry>& options, char lett
     return nullptr;
 }
 
-void set_flag(GlobalFlags& flags, const std::string& name) {
-    if (name == "json") flags.json = true;
-    if (name == "quiet") flags.quiet = true;
-    if (name == "progress") flags.progress = true;
-    if (name == "version") flags.version = true;
-    if (name == "help") flags.help = true;
+void set_flag(GlobalFlags& flags, Option flag) {
+    if (flag == Option::Json) flags.json = true;
+    if (flag == Option::Quiet) flags.quiet = true;
+    if (flag == Option::Progress) flags.progress = true;
+    if (flag == Option::Version) flags.version = true;
+    if (flag == Option::Help) flags.help = true;
 }
 
 class Parser {
@@ -98,10 +98,10 @@ private:
     // the command's own (before its name, any command's).
     std::vector<std::string> long_option_names() const {
         std::vector<std::string> names;
-        for (const OptionEntry& option : global_options()) names.push_back(option.name);
+        for (const OptionEntry& option : global_options()) names.push_back(option.name());
         for (const CommandEntry& entry : command_table()) {
             if (line_.command && &entry != line_.command) continue;
-            for (const OptionEntry& option : entry.options) names.push_back(option.name);
+            for (const OptionEntry& option : entry.options) names.push_back(option.name());
         }
         return names;
     }
@@ -139,7 +139,7 @@ private:
 
     void store(const OptionEntry& option, const std::string& spelled, const std::string& value) {
         if (line_.command) {
-            line_.options[option.name] = value;
+            line_.options[option.key] = value;
         } else {
             early_.push_back({spelled, &option, value});
         }
@@ -154,11 +154,11 @@ private:
             name.resize(equals);
         }
         std::string spelled = "--" + name;
-        if (find_long(global_options(), name)) {
+        if (const OptionEntry* global = find_long(global_options(), name)) {
             if (hasInline) {
                 fail(spelled + " takes no value");
             } else {
-                set_flag(line_.flags, name);
+                set_flag(line_.flags, global->key);
             }
             return;
         }
@@ -183,7 +183,7 @@ private:
             char letter = word[k];
             std::string spelled = std::string("-") + letter;
             if (const OptionEntry* global = find_short(global_options(), letter)) {
-                set_flag(line_.flags, global->name);
+                set_flag(line_.flags, global->key);
                 continue;
             }
             const OptionEntry* option = command_option(std::string(), letter);
@@ -207,12 +207,12 @@ private:
     void resolve_early_options() {
         for (const EarlyOption& early : early_) {
             const OptionEntry* own =
-                line_.command ? find_long(line_.command->options, early.option->name) : nullptr;
+                line_.command ? find_long(line_.command->options, early.option->name()) : nullptr;
             if (!own) {
                 if (line_.command) fail("unknown option " + early.spelled);
                 continue;
             }
-            line_.options[own->name] = early.value;
+            line_.options[own->key] = early.value;
         }
     }
 

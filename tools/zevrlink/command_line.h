@@ -5,7 +5,6 @@
 #ifndef ZEVRLINK_CLI_COMMAND_LINE_H
 #define ZEVRLINK_CLI_COMMAND_LINE_H
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,7 @@ struct CommandLine {
     const CommandEntry* command = nullptr;       // null when none was named
     GlobalFlags flags;
     std::vector<std::string> args;               // positional arguments
-    std::map<std::string, std::string> options;  // the command's own ("" for flags)
+    OptionValues options;                        // the command's own ("" for flags)
     std::string error;                           // the first thing wrong, or empty
     bool unknownCommand = false;                 // the error is a command name nobody knows
 };

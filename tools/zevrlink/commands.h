@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "arguments.h"
+#include "option_keys.h"
 
 namespace cli {
 
 struct OptionEntry {
-    const char* name;      // without the leading "--"
+    Option key;
     const char* value;     // the value's placeholder, or null for a flag
     const char* help;
     char shortName = 0;    // the one-letter form after "-", or 0 for none
+
+    const char* name() const { return option_name(key); }  // without the leading "--"
 };
 
 struct CommandEntry {

@@ -8,7 +8,7 @@
 
 namespace cli {
 
-const char* const kPortOptions[] = {"port-settings", nullptr};
+const std::vector<Option> kPortOptions = {Option::PortSettings};
 
 namespace {
 
@@ -29,8 +29,8 @@ bool port_call(Output& out, bool write, int32_t channel, ZevrPortConfigRecord& r
 
 // The driver data --port-settings gives, or none.
 std::vector<uint8_t> settings_of(const Invocation& inv) {
-    if (!inv.has("port-settings")) return {};
-    std::vector<uint8_t> settings = parse_hex_bytes({inv.value("port-settings")}, "--port-settings");
+    if (!inv.has(Option::PortSettings)) return {};
+    std::vector<uint8_t> settings = parse_hex_bytes({inv.value(Option::PortSettings)}, "--port-settings");
     if (settings.size() != sizeof(ZevrPortSettingsBlock::driverData)) {
         throw UsageError("--port-settings: the settings block holds 21 bytes of driver data");
     }

@@ -6,16 +6,11 @@
 
 namespace cli {
 
-const char* const kSerialOptions[] = {"read-interval",
-                                      "read-total-multiplier",
-                                      "read-total-constant",
-                                      "write-total-multiplier",
-                                      "write-total-constant",
-                                      "baud",
-                                      "data-bits",
-                                      "parity",
-                                      "stop-bits",
-                                      nullptr};
+const std::vector<Option> kSerialOptions = {
+    Option::ReadInterval, Option::ReadTotalMultiplier, Option::ReadTotalConstant,
+    Option::WriteTotalMultiplier, Option::WriteTotalConstant, Option::Baud,
+    Option::DataBits, Option::Parity, Option::StopBits,
+};
 
 namespace {
 
@@ -41,19 +36,19 @@ const char* index_word(const char* const (&words)[N], uint8_t index) {
 bool apply_changes(const Invocation& inv, ZevrSerialConfigRecord& record) {
     ZevrCommTimeouts& t = record.timeouts;
     ZevrDcb& dcb = record.config.dcb;
-    t.readIntervalTimeout = inv.u32("read-interval", t.readIntervalTimeout);
-    t.readTotalTimeoutMultiplier = inv.u32("read-total-multiplier", t.readTotalTimeoutMultiplier);
-    t.readTotalTimeoutConstant = inv.u32("read-total-constant", t.readTotalTimeoutConstant);
+    t.readIntervalTimeout = inv.u32(Option::ReadInterval, t.readIntervalTimeout);
+    t.readTotalTimeoutMultiplier = inv.u32(Option::ReadTotalMultiplier, t.readTotalTimeoutMultiplier);
+    t.readTotalTimeoutConstant = inv.u32(Option::ReadTotalConstant, t.readTotalTimeoutConstant);
     t.writeTotalTimeoutMultiplier =
-        inv.u32("write-total-multiplier", t.writeTotalTimeoutMultiplier);
-    t.writeTotalTimeoutConstant = inv.u32("write-total-constant", t.writeTotalTimeoutConstant);
-    dcb.baudRate = inv.u32("baud", dcb.baudRate);
-    if (inv.has("data-bits")) {
-        dcb.byteSize = static_cast<uint8_t>(inv.u32("data-bits", 8, 5, 8));
+        inv.u32(Option::WriteTotalMultiplier, t.writeTotalTimeoutMultiplier);
+    t.writeTotalTimeoutConstant = inv.u32(Option::WriteTotalConstant, t.writeTotalTimeoutConstant);
+    dcb.baudRate = inv.u32(Option::Baud, dcb.baudRate);
+    if (inv.has(Option::DataBits)) {
+        dcb.byteSize = static_cast<uint8_t>(inv.u32(Option::DataBits, 8, 5, 8));
     }
-    if (inv.has("parity")) dcb.parity = word_index(kParity, inv.value("parity"), "--parity");
-    if (inv.has("stop-bits"))
-        dcb.stopBits = word_index(kStopBits, inv.value("stop-bits"), "--stop-bits");
+    if (inv.has(Option::Parity)) dcb.parity = word_index(kParity, inv.value(Option::Parity), "--parity");
+    if (inv.has(Option::StopBits))
+        dcb.stopBits = word_index(kStopBits, inv.value(Option::StopBits), "--stop-bits");
     return !inv.options.empty();
 }
 

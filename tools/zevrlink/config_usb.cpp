@@ -7,7 +7,7 @@
 
 namespace cli {
 
-const char* const kUsbOptions[] = {"usb-timeout", nullptr};
+const std::vector<Option> kUsbOptions = {Option::UsbTimeout};
 
 namespace {
 
@@ -25,14 +25,14 @@ bool read_timeout(Output& out, int32_t channel, uint32_t* timeoutMs) {
 
 }  // namespace
 
-void check_usb_changes(const Invocation& inv) { inv.u32("usb-timeout", 0); }
+void check_usb_changes(const Invocation& inv) { inv.u32(Option::UsbTimeout, 0); }
 
 int config_usb(Invocation& inv, Channel& channel) {
     Output& out = *inv.out;
     uint32_t timeoutMs = 0;
     if (!read_timeout(out, channel.number(), &timeoutMs)) return kExitFailed;
-    if (inv.has("usb-timeout")) {
-        ZevrUsbTimeoutRecord record = {inv.u32("usb-timeout", 0)};
+    if (inv.has(Option::UsbTimeout)) {
+        ZevrUsbTimeoutRecord record = {inv.u32(Option::UsbTimeout, 0)};
         uint32_t error = 0;
         int32_t result = ZEVORCommSetConfig(channel.number(), nullptr, &record, nullptr, &error);
         if (result < 0) return out.fail_call("ZEVORCommSetConfig", result, error);

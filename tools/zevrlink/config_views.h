@@ -2,15 +2,17 @@
 #ifndef ZEVRLINK_CLI_CONFIG_VIEWS_H
 #define ZEVRLINK_CLI_CONFIG_VIEWS_H
 
+#include <vector>
+
 #include "arguments.h"
 #include "connection.h"
 
 namespace cli {
 
 // The options that change each kind's record.
-extern const char* const kSerialOptions[];
-extern const char* const kUsbOptions[];
-extern const char* const kPortOptions[];
+extern const std::vector<Option> kSerialOptions;
+extern const std::vector<Option> kUsbOptions;
+extern const std::vector<Option> kPortOptions;
 
 // The values of each kind's changes, checked before the channel is opened:
 // a bad one throws UsageError.

@@ -17,7 +17,7 @@ std::string option_lines(const std::vector<OptionEntry>& options) {
     std::string out;
     for (const OptionEntry& option : options) {
         std::string left = option.shortName ? std::string("-") + option.shortName + ", " : "    ";
-        left += std::string("--") + option.name;
+        left += std::string("--") + option.name();
         if (option.value) left += std::string(" ") + option.value;
         char line[256];
         snprintf(line, sizeof line, "  %-30s %s\n", left.c_str(), option.help);
