@@ -85,39 +85,39 @@ bool tracer_running(uint32_t processId) { return process_running(processId, 0); 
 
 void keep_lease(void* reader) { static_cast<TraceReader*>(reader)->keep_lease(clock_ticks()); }
 
-}  // namespace
-
-int run_trace(Invocation& inv) {
-    Output& out = *inv.out;
+// What the command line asks of a trace besides its timeline.
+struct TraceLimits {
     Filter filter;
+    uint64_t count = 0;    // records to show; 0 for no limit
+    uint64_t seconds = 0;  // how long to trace; 0 for no limit
+};
+
+TraceLimits read_limits(const Invocation& inv) {
+    TraceLimits limits;
     if (inv.has(Option::Pid)) {
-        filter.byPid = true;
-        filter.pid = inv.u32(Option::Pid, 0);
+        limits.filter.byPid = true;
+        limits.filter.pid = inv.u32(Option::Pid, 0);
     }
     if (inv.has(Option::Channel)) {
-        filter.byChannel = true;
-        filter.channel = inv.i32(Option::Channel, 0);
+        limits.filter.byChannel = true;
+        limits.filter.channel = inv.i32(Option::Channel, 0);
     }
-    const uint64_t limit = inv.u32(Option::Count, 0);
-    const uint64_t seconds = inv.u32(Option::Seconds, 0);
-    // Started before the trace, so that a path it cannot write costs no record.
-    TimelineFile timeline;
-    if (inv.has(Option::Timeline)) {
-        const std::string& path = inv.value(Option::Timeline);
-        if (path.empty() || path == "-") throw UsageError("--timeline needs a file (stdout holds the records)");
-        const std::string problem = timeline.create(path);
-        if (!problem.empty()) return out.fail("cannot trace: " + problem);
-    }
+    limits.count = inv.u32(Option::Count, 0);
+    limits.seconds = inv.u32(Option::Seconds, 0);
+    return limits;
+}
 
-    RegionView region;
-    if (!region.open(true)) return out.fail("cannot trace: " + region.error());
-    TraceReader reader(region.writable_state()->trace, ticks_per_second());
-    const uint32_t self = own_process_id();
-    uint32_t holder = 0;
-    const uint64_t started = clock_ticks();
-    if (!reader.start(self, started, tracer_running, &holder))
-        return out.fail("another trace is running (process " + std::to_string(holder) + ")");
-    const TraceClock clock(started, ticks_per_second(), unix_microseconds());
+// Creates the --timeline file, when one is asked for; what went wrong, or empty.
+std::string open_timeline(const Invocation& inv, TimelineFile& timeline) {
+    if (!inv.has(Option::Timeline)) return std::string();
+    const std::string& path = inv.value(Option::Timeline);
+    if (path.empty() || path == "-") throw UsageError("--timeline needs a file (stdout holds the records)");
+    return timeline.create(path);
+}
+
+// Ctrl-C, a reader of the output that goes away and the word to whoever waits
+// for the trace to start.
+void prepare_output(const Output& out) {
     catch_interrupt();
     // Whoever reads the records may stop first: recording still goes off and
     // the lease is let go.
@@ -127,18 +127,12 @@ int run_trace(Invocation& inv) {
         write_text(stderr, "tracing every program's calls into ZEVRLINK; Ctrl-C ends\n");
         fflush(stderr);  // a file or pipe may buffer even the error stream
     }
+}
 
-    // The lease is kept on a thread of its own: a reader that does not read
-    // holds up this loop in its writes, and must not cost the records it
-    // has not read yet (they wait in the ring, or are counted as missed).
-    Repeater leaseKeeper;
-    if (!leaseKeeper.start(keep_lease, &reader, kRenewMs)) {
-        reader.release(self);
-        return out.fail("cannot trace: no thread to keep the lease");
-    }
-
-    Shower shower(out, filter, limit, clock, timeline);
-    std::vector<TraceRecord> records(256);
+// Shows the records as they come, until Ctrl-C, --count, --seconds, a reader
+// of the output gone or the tracer's place lost. True when the reader has gone.
+bool show_live(TraceReader& reader, Shower& shower, uint64_t started, uint64_t seconds,
+               std::vector<TraceRecord>& records) {
     bool readerGone = false;
     uint64_t lastLook = started;
     for (;;) {
@@ -158,19 +152,25 @@ int run_trace(Invocation& inv) {
             break;
         if (got == 0) pause_milliseconds(kPollMs);
     }
-    if (!reader.holds_place()) {
-        leaseKeeper.stop();
-        // The one that took over may have ended already.
-        const uint32_t other = __atomic_load_n(&region.writable_state()->trace.tracerId, __ATOMIC_RELAXED);
-        const std::string taker = other ? "process " + std::to_string(other) : "another tracer";
-        const std::string timelineProblem = timeline.finish(nullptr);
-        if (!timelineProblem.empty()) out.fail("the timeline was not written: " + timelineProblem);
-        return out.fail("the trace was taken over by " + taker + " while this one was held up; " +
-                        std::to_string(shower.shown()) + " records shown");
-    }
+    return readerGone;
+}
 
-    // Pending records: those of calls that were past the switch when it went
-    // off, a long transfer's among them; the lease stays kept until they are in.
+// The failure of a trace whose place another tracer took while it was held up.
+int report_taken_over(Output& out, RegionView& region, const Shower& shower, TimelineFile& timeline) {
+    // The one that took over may have ended already.
+    const uint32_t other = __atomic_load_n(&region.writable_state()->trace.tracerId, __ATOMIC_RELAXED);
+    const std::string taker = other ? "process " + std::to_string(other) : "another tracer";
+    const std::string timelineProblem = timeline.finish(nullptr);
+    if (!timelineProblem.empty()) out.fail("the timeline was not written: " + timelineProblem);
+    return out.fail("the trace was taken over by " + taker + " while this one was held up; " +
+                    std::to_string(shower.shown()) + " records shown");
+}
+
+// Turns recording off and shows the pending records: those of calls that
+// were past the switch when it went off, a long transfer's among them; the
+// lease stays kept until they are in. The calls still running at the end.
+uint32_t drain_pending(const Output& out, TraceReader& reader, Shower& shower, bool readerGone,
+                       std::vector<TraceRecord>& records) {
     reader.stop_recording();
     const uint64_t stopped = clock_ticks();
     const uint32_t interruptionsAtStop = interruptions();
@@ -201,48 +201,89 @@ int run_trace(Invocation& inv) {
         }
         if (got == 0) pause_milliseconds(kPollMs);
     }
-    const uint32_t unfinished = readerGone || shower.full() ? 0 : reader.calls_in_flight();
-    leaseKeeper.stop();
-    const uint32_t missed = reader.dropped();
-    const uint32_t lost = reader.lost();
-    const uint32_t lapses = reader.lapses();
-    reader.release(self);
-    const int64_t endNs = clock.unix_nanoseconds(clock_ticks());
+    return readerGone || shower.full() ? 0 : reader.calls_in_flight();
+}
 
+// The counts of the trace: in the result, at the timeline's end and, as
+// text, on stderr.
+int report_trace(Output& out, const Shower& shower, const TimelineEnd& end, TimelineFile& timeline) {
     out.result()
         .set("records", Json::number(static_cast<int64_t>(shower.shown())))
-        .set("missed", Json::number(static_cast<int64_t>(missed)))
-        .set("lost", Json::number(static_cast<int64_t>(lost)))
-        .set("unfinished", Json::number(static_cast<int64_t>(unfinished)))
-        .set("lapses", Json::number(static_cast<int64_t>(lapses)))
-        .set("endNs", Json::number(endNs));
+        .set("missed", Json::number(static_cast<int64_t>(end.missed)))
+        .set("lost", Json::number(static_cast<int64_t>(end.lost)))
+        .set("unfinished", Json::number(static_cast<int64_t>(end.unfinished)))
+        .set("lapses", Json::number(static_cast<int64_t>(end.lapses)))
+        .set("endNs", Json::number(end.endNs));
     // Made whatever ended the trace: Ctrl-C, --count, --seconds, a reader gone.
-    TimelineEnd end;
-    end.endNs = endNs;
-    end.missed = missed;
-    end.lost = lost;
-    end.lapses = lapses;
-    end.unfinished = unfinished;
     const std::string timelineProblem = timeline.finish(&end);
     if (!out.json() && !out.quiet()) {
         fflush(stdout);
         std::string summary = "trace: " + std::to_string(shower.shown()) + " records shown, " +
-                              std::to_string(missed) + " missed (the ring was full, or the tracer was held up), " +
-                              std::to_string(lost) + " lost (never written whole)";
-        if (unfinished) {
-            summary += ", " + std::to_string(unfinished) + (unfinished == 1 ? " call" : " calls") +
+                              std::to_string(end.missed) + " missed (the ring was full, or the tracer was held up), " +
+                              std::to_string(end.lost) + " lost (never written whole)";
+        if (end.unfinished) {
+            summary += ", " + std::to_string(end.unfinished) + (end.unfinished == 1 ? " call" : " calls") +
                        " still running at the end";
         }
         summary += "\n";
-        if (lapses) {
-            summary += "trace: recording lapsed " + std::to_string(lapses) +
-                       (lapses == 1 ? " time" : " times") +
+        if (end.lapses) {
+            summary += "trace: recording lapsed " + std::to_string(end.lapses) +
+                       (end.lapses == 1 ? " time" : " times") +
                        " while this tracer was held up; calls made then are not shown\n";
         }
         write_text(stderr, summary);
     }
     if (!timelineProblem.empty()) return out.fail("the timeline was not written: " + timelineProblem);
     return kExitOk;
+}
+
+}  // namespace
+
+int run_trace(Invocation& inv) {
+    Output& out = *inv.out;
+    const TraceLimits limits = read_limits(inv);
+    // Started before the trace, so that a path it cannot write costs no record.
+    TimelineFile timeline;
+    const std::string timelineProblem = open_timeline(inv, timeline);
+    if (!timelineProblem.empty()) return out.fail("cannot trace: " + timelineProblem);
+
+    RegionView region;
+    if (!region.open(true)) return out.fail("cannot trace: " + region.error());
+    TraceReader reader(region.writable_state()->trace, ticks_per_second());
+    const uint32_t self = own_process_id();
+    uint32_t holder = 0;
+    const uint64_t started = clock_ticks();
+    if (!reader.start(self, started, tracer_running, &holder))
+        return out.fail("another trace is running (process " + std::to_string(holder) + ")");
+    const TraceClock clock(started, ticks_per_second(), unix_microseconds());
+    prepare_output(out);
+
+    // The lease is kept on a thread of its own: a reader that does not read
+    // holds up this loop in its writes, and must not cost the records it
+    // has not read yet (they wait in the ring, or are counted as missed).
+    Repeater leaseKeeper;
+    if (!leaseKeeper.start(keep_lease, &reader, kRenewMs)) {
+        reader.release(self);
+        return out.fail("cannot trace: no thread to keep the lease");
+    }
+
+    Shower shower(out, limits.filter, limits.count, clock, timeline);
+    std::vector<TraceRecord> records(256);
+    const bool readerGone = show_live(reader, shower, started, limits.seconds, records);
+    if (!reader.holds_place()) {
+        leaseKeeper.stop();
+        return report_taken_over(out, region, shower, timeline);
+    }
+
+    TimelineEnd end;
+    end.unfinished = drain_pending(out, reader, shower, readerGone, records);
+    leaseKeeper.stop();
+    end.missed = reader.dropped();
+    end.lost = reader.lost();
+    end.lapses = reader.lapses();
+    reader.release(self);
+    end.endNs = clock.unix_nanoseconds(clock_ticks());
+    return report_trace(out, shower, end, timeline);
 }
 
 }  // namespace cli
