@@ -13,7 +13,7 @@
 #include "core/local_channels.h"
 #include "core/process_attach.h"
 #include "core/shared_state.h"
-#include "platform/host/stand_in.h"
+#include "standin/stand_in.h"
 
 namespace zevr_fuzz {
 

@@ -16,8 +16,8 @@
 
 #include "core/channel_kind.h"
 #include "device_paths.h"
-#include "platform/host/stand_in.h"
 #include "platform/platform.h"
+#include "standin/stand_in.h"
 #include "zevrlink.h"
 
 namespace zevr_rel {

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/shared_objects.h"
-#include "platform/host/stand_in.h"
 #include "platform/platform.h"
+#include "standin/shared_objects.h"
+#include "standin/stand_in.h"
 
 namespace zevr {
 namespace {

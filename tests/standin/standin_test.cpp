@@ -18,9 +18,9 @@
 
 #include "device_paths.h"
 #include "null_pointer_cases.h"
-#include "platform/host/stand_in.h"
 #include "platform/platform.h"
 #include "platform/start_tag.h"
+#include "standin/stand_in.h"
 
 namespace zevr {
 namespace {

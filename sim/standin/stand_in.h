@@ -1,4 +1,4 @@
-// stand_in.h - the test side of the host stand-in platform.
+// stand_in.h - the test side of the host stand-in platform (sim/standin/).
 //
 // The stand-in implements platform.h for the Linux build as a small simulated
 // kernel: devices registered by path, a handle table, a serial line with a
@@ -19,8 +19,8 @@
 //     other threads use the platform.
 //   - Paths are compared byte for byte, case included, as the library formats
 //     them: the C string "\\\\.\\COM10" is the path \\.\COM10.
-#ifndef ZEVR_PLATFORM_HOST_STAND_IN_H
-#define ZEVR_PLATFORM_HOST_STAND_IN_H
+#ifndef ZEVR_SIM_STANDIN_STAND_IN_H
+#define ZEVR_SIM_STANDIN_STAND_IN_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -276,4 +276,4 @@ bool crash_point_named(const char* name, platform::CrashPoint* point);
 }  // namespace standin
 }  // namespace zevr
 
-#endif  // ZEVR_PLATFORM_HOST_STAND_IN_H
+#endif  // ZEVR_SIM_STANDIN_STAND_IN_H

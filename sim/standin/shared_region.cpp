@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "core/shared_state.h"
-#include "platform/host/kernel.h"
-#include "platform/host/shared_objects.h"
+#include "standin/kernel.h"
+#include "standin/shared_objects.h"
 
 namespace zevr {
 namespace standin {
