@@ -242,14 +242,16 @@ void clear_process_identity();
 void mark_process_alive(uint32_t id, uint64_t startTime, bool alive);
 
 // The region's name is, in order: the name given here, else the environment
-// variable ZEVR_SHARED_NAME, else "/zevrlink-state-<layout version>-<uid>". Null goes back to
-// the environment. Takes effect at the next map_shared_region.
+// variable ZEVR_SHARED_NAME, else "/zevr-<the library's name>-<uid>" (the
+// library's name is what it gives map_shared_region). Null goes back to the
+// environment. Takes effect at the next map_shared_region.
 // The region N is the object N in /dev/shm with its lock object "N.lock"; the
 // last process to unmap it removes both. A process that maps a region nobody
 // holds also removes the pairs of this user's names beginning with "zevr" that
 // no process holds (left by processes that ended without unmapping).
 void use_shared_name(const char* name);
-std::string shared_name();
+// The object map_shared_region(regionName, ...) would map now.
+std::string shared_name(const char* regionName);
 // Removes the named region and its lock object from the system (test clean-up
 // once no process maps it).
 void remove_shared_objects(const char* name);

@@ -31,6 +31,8 @@ using si::Call;
 using zevr_test::kSecondUsbToolPath;
 using zevr_test::kUsbToolPath;
 
+// The library's name for the region; the tests' own names override what it stands for.
+constexpr const char kRegion[] = "StandInTest";
 constexpr uint32_t kReadWrite = 0xC0000000u;
 constexpr uint32_t kOpenExisting = 3;
 
@@ -692,13 +694,13 @@ TEST_F(StandIn, EveryCallCanBeMadeToFail) {
          [&] { return pf::get_port_entry(module, "QXW95DevIoControl") != nullptr; }},
         {Call::GetVersion, [&] { return pf::get_version(&id, &major, &minor); }},
         {Call::PortEntry, [&] { return entry(SIM_PORT_CLAIM, nullptr, 0, nullptr, 0, &count) != 0; }},
-        {Call::MapSharedRegion, [] { return pf::map_shared_region(64) != nullptr; }},
+        {Call::MapSharedRegion, [] { return pf::map_shared_region(kRegion, 64) != nullptr; }},
         // A failed look at a process cannot tell it dead, so it answers alive.
         {Call::ProcessAlive, [] { return !pf::process_alive(kDeadId, 0); }},
         // A failed unmap keeps the view; it is given up after the loop.
         {Call::UnmapSharedRegion,
          [&] {
-             keptView = pf::map_shared_region(64);
+             keptView = pf::map_shared_region(kRegion, 64);
              pf::unmap_shared_region(keptView, 64);
              return !si::record_entry(si::record_count() - 1).injected;
          }},
@@ -859,7 +861,7 @@ protected:
 pid_t child_mapping(size_t size, uint8_t expectAt0, uint8_t writeAt1, int ready, int go) {
     pid_t pid = fork();
     if (pid != 0) return pid;
-    uint8_t* region = static_cast<uint8_t*>(pf::map_shared_region(size));
+    uint8_t* region = static_cast<uint8_t*>(pf::map_shared_region(kRegion, size));
     int code = 0;
     if (!region) code = 2;
     else if (region[0] != expectAt0) code = 3;
@@ -878,8 +880,8 @@ int exit_code(pid_t pid) {
 }
 
 TEST_F(StandInSharedRegion, IsZeroFilledAndSharedWithOtherProcesses) {
-    EXPECT_EQ(si::shared_name(), name);
-    uint8_t* region = static_cast<uint8_t*>(pf::map_shared_region(kSize));
+    EXPECT_EQ(si::shared_name(kRegion), name);
+    uint8_t* region = static_cast<uint8_t*>(pf::map_shared_region(kRegion, kSize));
     ASSERT_NE(region, nullptr);
     for (size_t i = 0; i < kSize; ++i) ASSERT_EQ(region[i], 0) << i;
     region[0] = 0xAB;
@@ -889,7 +891,7 @@ TEST_F(StandInSharedRegion, IsZeroFilledAndSharedWithOtherProcesses) {
     pf::unmap_shared_region(region, kSize);
 
     // Nobody holds it now: the next mapping starts from zero.
-    region = static_cast<uint8_t*>(pf::map_shared_region(kSize));
+    region = static_cast<uint8_t*>(pf::map_shared_region(kRegion, kSize));
     ASSERT_NE(region, nullptr);
     EXPECT_EQ(region[0], 0);
     EXPECT_EQ(region[1], 0);
@@ -897,7 +899,7 @@ TEST_F(StandInSharedRegion, IsZeroFilledAndSharedWithOtherProcesses) {
 }
 
 TEST_F(StandInSharedRegion, LivesWhileAnyProcessMapsIt) {
-    uint8_t* region = static_cast<uint8_t*>(pf::map_shared_region(kSize));
+    uint8_t* region = static_cast<uint8_t*>(pf::map_shared_region(kRegion, kSize));
     ASSERT_NE(region, nullptr);
     region[0] = 0x11;
     int ready[2], go[2];
@@ -909,7 +911,7 @@ TEST_F(StandInSharedRegion, LivesWhileAnyProcessMapsIt) {
     pf::unmap_shared_region(region, kSize);
 
     // The child still maps it: the contents survive this process letting go.
-    region = static_cast<uint8_t*>(pf::map_shared_region(kSize));
+    region = static_cast<uint8_t*>(pf::map_shared_region(kRegion, kSize));
     ASSERT_NE(region, nullptr);
     EXPECT_EQ(region[0], 0x11);
     EXPECT_EQ(region[1], 0x22);
@@ -920,12 +922,12 @@ TEST_F(StandInSharedRegion, LivesWhileAnyProcessMapsIt) {
     // A child that dies holding it releases it too.
     pid_t holder = fork();
     if (holder == 0) {
-        uint8_t* mine = static_cast<uint8_t*>(pf::map_shared_region(kSize));
+        uint8_t* mine = static_cast<uint8_t*>(pf::map_shared_region(kRegion, kSize));
         if (mine) mine[2] = 0x33;
         _exit(mine ? 0 : 2);
     }
     ASSERT_EQ(exit_code(holder), 0);
-    region = static_cast<uint8_t*>(pf::map_shared_region(kSize));
+    region = static_cast<uint8_t*>(pf::map_shared_region(kRegion, kSize));
     ASSERT_NE(region, nullptr);
     EXPECT_EQ(region[0], 0);
     EXPECT_EQ(region[2], 0);
