@@ -4,8 +4,8 @@
 # FUZZ_CORPUS/<target>, the long runs' corpus, when it exists; FUZZ_TARGETS
 # names some targets only) run once by its target built with clang's
 # source-based coverage (preset fuzz-coverage), then one llvm-cov report over
-# src/. Prints the report of the library's logic (src/ but the two platform
-# folders), then the stand-in's (src/platform/host), and writes the lines no
+# src/ and sim/standin/. Prints the report of the library's logic (src/ but
+# platform/win32), then the stand-in's (sim/standin), and writes the lines no
 # input reached to build/fuzz-coverage/unreached.txt. ZEVR_JOBS (default: the
 # number of cores) sizes the build and the runs of the inputs.
 set -eu
@@ -40,12 +40,12 @@ done
 "$PROFDATA" merge -sparse "$out"/profiles/*.profraw -o "$out/fuzz.profdata"
 # shellcheck disable=SC2086
 report() { "$COV" report -instr-profile="$out/fuzz.profdata" $objects "$@"; }
-echo "== the library's logic (src/ but platform/host and platform/win32)"
-report -ignore-filename-regex='/(tests|sim|platform/host|platform/win32)/|/usr/' "$PWD/src"
-echo "== the stand-in (src/platform/host)"
-report "$PWD/src/platform/host" | tail -n 1
+echo "== the library's logic (src/ but platform/win32)"
+report -ignore-filename-regex='/(tests|sim|platform/win32)/|/usr/' "$PWD/src"
+echo "== the stand-in (sim/standin)"
+report "$PWD/sim/standin" | tail -n 1
 # shellcheck disable=SC2086
 "$COV" show -instr-profile="$out/fuzz.profdata" $objects -show-line-counts -use-color=false \
-    -ignore-filename-regex='/(tests|sim|platform/host|platform/win32)/|/usr/' "$PWD/src" |
+    -ignore-filename-regex='/(tests|sim|platform/win32)/|/usr/' "$PWD/src" |
     awk '/^\/.*:$/ { file = $0 } /^ *[0-9]+\| *0\|/ { print file " " $0 }' >"$out/unreached.txt"
 echo "lines no input reached: $out/unreached.txt ($(wc -l <"$out/unreached.txt"))"

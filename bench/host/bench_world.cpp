@@ -12,7 +12,7 @@
 #include "core/local_channels.h"
 #include "foreign_holders.h"
 #include "core/process_attach.h"
-#include "platform/host/stand_in.h"
+#include "standin/stand_in.h"
 #include "zevrlink.h"
 
 namespace zevr_bench {

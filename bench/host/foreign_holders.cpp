@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/process_attach.h"
-#include "platform/host/stand_in.h"
+#include "standin/stand_in.h"
 #include "zevrlink.h"
 
 namespace zevr_bench {

@@ -128,7 +128,7 @@ bool join_region(SharedState& state, uint32_t waitMs) {
 // Maps the region if this process has none yet, and joins it.
 bool join(uint32_t waitMs) {
     if (!g_view) {
-        g_view = static_cast<SharedState*>(platform::map_shared_region(sizeof(SharedState)));
+        g_view = static_cast<SharedState*>(platform::map_shared_region(kRegionPlainName, sizeof(SharedState)));
         if (!g_view) {
             __atomic_store_n(&g_joinError, platform::last_error(), __ATOMIC_SEQ_CST);
             return false;

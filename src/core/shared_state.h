@@ -30,13 +30,16 @@ namespace core {
 #define ZEVR_LAYOUT_STRING(version) ZEVR_LAYOUT_TEXT(version)
 
 constexpr uint32_t kLayoutVersion = ZEVR_LAYOUT_VERSION;
-// The Windows mapping's names: in the session's namespace, and plain for the
-// systems that predate namespaces.
-constexpr const char kRegionName[] = "Local\\ZEVRLINK.SharedState." ZEVR_LAYOUT_STRING(ZEVR_LAYOUT_VERSION);
+// The region's name, which the library gives map_shared_region; the platform
+// places it in the session's namespace.
 constexpr const char kRegionPlainName[] = "ZEVRLINK.SharedState." ZEVR_LAYOUT_STRING(ZEVR_LAYOUT_VERSION);
-// The host stand-in's shared memory object, with the user id, unless
-// ZEVR_SHARED_NAME names another.
-constexpr const char kHostRegionNameFormat[] = "/zevrlink-state-" ZEVR_LAYOUT_STRING(ZEVR_LAYOUT_VERSION) "-%u";
+// The names the platforms make of it, for the programs that look at the
+// region from outside: the Windows mapping in the session's namespace (and
+// kRegionPlainName on systems that predate namespaces), and the host
+// stand-in's shared memory object with the user id, unless ZEVR_SHARED_NAME
+// names another.
+constexpr const char kRegionName[] = "Local\\ZEVRLINK.SharedState." ZEVR_LAYOUT_STRING(ZEVR_LAYOUT_VERSION);
+constexpr const char kHostRegionNameFormat[] = "/zevr-ZEVRLINK.SharedState." ZEVR_LAYOUT_STRING(ZEVR_LAYOUT_VERSION) "-%u";
 constexpr uint32_t kDefaultUsbTimeoutMs = 5000;
 constexpr size_t kDevicePathSize = 32;
 constexpr size_t kIdentificationSize = 40;

@@ -138,12 +138,16 @@ bool get_version(uint32_t* platformId, uint32_t* major, uint32_t* minor);
 
 // ---- 5. The shared region and process identity -----------------------------
 
-// Maps the one region of size bytes (not 0) shared by every process that has
-// the library loaded, creating it zero-filled when no process holds it.
-// Returns null when the region cannot be had (87 for size 0, 8 or the
-// system's error otherwise). May wait while another process maps or unmaps
-// it. The mapping stays until unmap_shared_region.
-void* map_shared_region(size_t size);
+// Maps the one region of size bytes (not 0) called name, shared by every
+// process of this user's session that maps that name, creating it zero-filled
+// when no process holds it. The library composes the name; the platform
+// places it in the session: Win32 as the mapping "Local\name" (plain name on
+// systems that predate the session namespaces), the stand-in as a shared
+// memory object of this user (stand_in.h). Returns null when the region
+// cannot be had (87 for a null name or size 0, 8 or the system's error
+// otherwise). May wait while another process maps or unmaps it. The mapping
+// stays until unmap_shared_region.
+void* map_shared_region(const char* name, size_t size);
 // Lets go of the mapping map_shared_region returned; the region ends with its
 // last holder. A failure leaves it mapped (and the region alive) and is not
 // reported: the library stops using the view either way. The stand-in records

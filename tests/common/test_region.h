@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/process_attach.h"
-#include "platform/host/stand_in.h"
+#include "standin/stand_in.h"
 
 namespace zevr_test {
 

@@ -13,7 +13,7 @@
 #include "core/local_channels.h"
 #include "core/process_attach.h"
 #include "core/shared_state.h"
-#include "platform/host/stand_in.h"
+#include "standin/stand_in.h"
 
 namespace zevr_fuzz {
 
@@ -50,7 +50,7 @@ void build_once(const WorldShape& shape) {
     if (g_region) return;
     g_region = new zevr_test::TestRegion(zevr_rel::unique_region_name("fuzz"));
     g_region->attach();
-    g_keeper = zevr::platform::map_shared_region(sizeof(core::SharedState));
+    g_keeper = zevr::platform::map_shared_region(core::kRegionPlainName, sizeof(core::SharedState));
     check(g_keeper != nullptr, "a second mapping of the region");
     atexit(remove_region);
     g_world.devices = zevr_rel::add_standard_devices(zevr_rel::Route::Driver, shape.toolMemory);

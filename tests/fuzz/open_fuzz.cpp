@@ -13,7 +13,7 @@
 #include "core/process_attach.h"
 #include "core/shared_state.h"
 #include "fuzz_world.h"
-#include "platform/host/stand_in.h"
+#include "standin/stand_in.h"
 #include "zevrlink.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include "core/shared_state.h"
 #include "core/shared_state_init.h"
 #include "fuzz_world.h"
-#include "platform/host/stand_in.h"
 #include "region_ops.h"
+#include "standin/stand_in.h"
 #include "zevrlink.h"
 
 namespace {

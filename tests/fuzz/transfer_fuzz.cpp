@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "fuzz_world.h"
-#include "platform/host/stand_in.h"
+#include "standin/stand_in.h"
 #include "zevrlink.h"
 
 namespace {

@@ -20,6 +20,23 @@ inline int32_t with_and_without_error_out(const std::function<int32_t(uint32_t*)
     return result;
 }
 
+// A call that must be refused before anything reaches the platform, run with
+// and without an error-out value (as above) on a reply buffer of 8 bytes
+// whose first is 0xAA: nothing is recorded, and neither the buffer nor its
+// length changes. Returns the result; *errorOut is the first run's.
+using ReplyCall = std::function<int32_t(uint8_t* reply, int32_t* replyLength, uint32_t* errorOut)>;
+inline int32_t refused_before_the_platform(const ReplyCall& call, uint32_t* errorOut) {
+    standin::record_clear();
+    uint8_t reply[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    int32_t replyLength = 8;
+    const int32_t result =
+        with_and_without_error_out([&](uint32_t* error) { return call(reply, &replyLength, error); }, errorOut);
+    EXPECT_EQ(standin::record_count(), 0u);
+    EXPECT_EQ(replyLength, 8);
+    EXPECT_EQ(reply[0], 0xAA);
+    return result;
+}
+
 class ChannelKindsTest : public LibraryTest {
 protected:
     // Enough target memory for two full chunks at a small address.

@@ -32,20 +32,14 @@ TEST_F(ControlRequest, KindsWithoutControlSendNothing) {
     const uint32_t value = 5;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "channel " << c.channel << " request " << c.request);
-        standin::record_clear();
-        uint8_t reply[8] = {0xAA};
-        int32_t replyLength = 8;
         uint32_t error = 0;
-        EXPECT_EQ(with_and_without_error_out(
-                      [&](uint32_t* e) {
-                          return ZEVORCommSendControl(c.channel, c.request, &value, nullptr, reply, &replyLength, e);
+        EXPECT_EQ(refused_before_the_platform(
+                      [&](uint8_t* reply, int32_t* replyLength, uint32_t* e) {
+                          return ZEVORCommSendControl(c.channel, c.request, &value, nullptr, reply, replyLength, e);
                       },
                       &error),
                   c.expected);
         EXPECT_EQ(error, 0u);
-        EXPECT_EQ(standin::record_count(), 0u);
-        EXPECT_EQ(replyLength, 8);
-        EXPECT_EQ(reply[0], 0xAA);
     }
     EXPECT_EQ(state().sequence, 33u);
     EXPECT_EQ(tool_->blocksReceived, 0u);

@@ -163,21 +163,15 @@ TEST_F(FramedTransfer, EntryRefusalsSendNothing) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << direction(send) << " channel " << c.channel << " length " << c.length
                                             << " unit " << c.unitSize);
-            standin::record_clear();
-            uint8_t status[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
-            int32_t statusLength = 8;
             uint32_t error = 0;
-            EXPECT_EQ(with_and_without_error_out(
-                          [&](uint32_t* e) {
+            EXPECT_EQ(refused_before_the_platform(
+                          [&](uint8_t* status, int32_t* statusLength, uint32_t* e) {
                               return transfer(send, c.channel, c.buffer, c.length, kAddress, c.unitSize, status,
-                                              &statusLength, e);
+                                              statusLength, e);
                           },
                           &error),
                       c.expected);
             EXPECT_EQ(error, c.error);
-            EXPECT_EQ(standin::record_count(), 0u);
-            EXPECT_EQ(statusLength, 8);
-            EXPECT_EQ(status[0], 0xAA);
         }
     }
     EXPECT_EQ(state().sequence, 17u);

@@ -12,7 +12,7 @@
 
 #include "core/shared_state.h"
 #include "device_paths.h"
-#include "platform/host/stand_in.h"
+#include "standin/stand_in.h"
 #include "test_region.h"
 #include "zevrlink.h"
 

@@ -19,8 +19,8 @@
 
 #include "channel_checks.h"
 #include "library_fixture.h"
-#include "platform/host/shared_objects.h"
 #include "process_start.h"
+#include "standin/shared_objects.h"
 
 extern char** environ;
 

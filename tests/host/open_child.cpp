@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "device_paths.h"
-#include "platform/host/stand_in.h"
+#include "standin/stand_in.h"
 #include "zevrlink.h"
 
 int main(int argc, char** argv) {

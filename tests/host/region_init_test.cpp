@@ -6,9 +6,13 @@
 // region: its opens answer -17 until one finds the region ready.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "core/shared_state_init.h"
 #include "library_fixture.h"
@@ -41,7 +45,7 @@ pid_t attach_elsewhere(int fd, int go = -1) {
     if (child != 0) return child;
     process_attach(kTestModule);
     // The region itself, whether or not the attach joined it.
-    void* view = zevr::platform::map_shared_region(sizeof(SharedState));
+    void* view = zevr::platform::map_shared_region(kRegionPlainName, sizeof(SharedState));
     if (!view) _exit(1);
     const SharedState& region = *static_cast<const SharedState*>(view);
     for (int round = 0; round < (go >= 0 ? 2 : 1); ++round) {
@@ -163,6 +167,18 @@ TEST_F(LibraryTest, AttachNeverTakesOverFromAnInitialiserThatRuns) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     close(report[0]);
     close(go[1]);
+}
+
+// The object the stand-in maps by default is the one zevrlink status and
+// trace open from outside (kHostRegionNameFormat).
+TEST(RegionName, TheStandInsDefaultIsWhatToolsOpen) {
+    const char* set = getenv("ZEVR_SHARED_NAME");
+    const std::string saved = set ? set : "";
+    unsetenv("ZEVR_SHARED_NAME");
+    char expected[256];
+    snprintf(expected, sizeof expected, kHostRegionNameFormat, static_cast<unsigned>(getuid()));
+    EXPECT_EQ(standin::shared_name(kRegionPlainName), expected);
+    if (set) setenv("ZEVR_SHARED_NAME", saved.c_str(), 1);
 }
 
 }  // namespace

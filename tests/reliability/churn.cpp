@@ -16,8 +16,9 @@
 
 #include "core/channel_kind.h"
 #include "device_paths.h"
-#include "platform/host/stand_in.h"
 #include "platform/platform.h"
+#include "standin/stand_in.h"
+#include "test_region.h"
 #include "zevrlink.h"
 
 namespace zevr_rel {
@@ -315,6 +316,14 @@ uint64_t* map_holders(const std::string& name, bool create) {
 
 void unmap_holders(uint64_t* holders) {
     if (holders) munmap(holders, kHoldersBytes);
+}
+
+HolderTable::HolderTable(const char* purpose)
+    : name_(zevr_test::unique_region_name(purpose)), words_(map_holders(name_, true)) {}
+
+HolderTable::~HolderTable() {
+    unmap_holders(words_);
+    shm_unlink(name_.c_str());
 }
 
 }  // namespace zevr_rel

@@ -56,6 +56,23 @@ ChurnTally run_churn(const ChurnPlan& plan);
 uint64_t* map_holders(const std::string& name, bool create);
 void unmap_holders(uint64_t* holders);
 
+// A table of holders (or a race's board) made afresh under a name of its own
+// for one test, and removed when it goes; words() is null when it could not
+// be made.
+class HolderTable {
+public:
+    explicit HolderTable(const char* purpose);
+    ~HolderTable();
+    HolderTable(const HolderTable&) = delete;
+    HolderTable& operator=(const HolderTable&) = delete;
+    const std::string& name() const { return name_; }
+    uint64_t* words() const { return words_; }
+
+private:
+    std::string name_;
+    uint64_t* words_;
+};
+
 // The same mapping as the board of a race between the test process and a
 // worker, one word each: the round the test has started, the worker's result
 // of a round (the round in the high half), the round the test has looked at,

@@ -9,7 +9,6 @@
 // that multiset and the counter must stand at (s + N) mod 64. A lost or
 // doubled advance shows as a value carried too often and a counter behind.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -110,8 +109,8 @@ struct Sampler {
 TEST(Concurrency, ProcessesOfSeveralThreads) {
     constexpr int kProcesses = 4;
     SimWorld world;
-    const std::string holdersName = unique_region_name("holders");
-    uint64_t* holders = map_holders(holdersName, true);
+    const HolderTable table("holders");
+    uint64_t* const holders = table.words();
     ASSERT_NE(holders, nullptr);
     const uint32_t start = sequence_now();
 
@@ -122,7 +121,7 @@ TEST(Concurrency, ProcessesOfSeveralThreads) {
     for (int p = 0; p < kProcesses; ++p) {
         tallyFiles.push_back("/tmp" + unique_region_name("tally") + ".txt");
         workers.push_back(start_worker(world.region(),
-                                       {"churn", std::to_string(p), "3", "5", "200", "6000", holdersName,
+                                       {"churn", std::to_string(p), "3", "5", "200", "6000", table.name(),
                                         tallyFiles.back()},
                                        false));
         ASSERT_GT(workers.back().pid, 0);
@@ -152,8 +151,6 @@ TEST(Concurrency, ProcessesOfSeveralThreads) {
     EXPECT_EQ(sequence_problems(start, sequence_now(), total), "");
     EXPECT_EQ(taken_slots(), 0);
     for (int32_t channel = 0; channel < kChannelCount; ++channel) EXPECT_EQ(holders[channel], 0u) << channel;
-    unmap_holders(holders);
-    shm_unlink(holdersName.c_str());
     print_figures("processes (4 processes x 3 threads)", total,
                   ", " + std::to_string(sampler.samples) + " table samples, " + std::to_string(sampler.slotChecks) +
                       " held slots cross-checked, at most " + std::to_string(sampler.mostTaken) + " slots taken");
@@ -230,19 +227,11 @@ TEST(Concurrency, RacingOpensOfOneFreeDeviceInTwoProcesses) {
     constexpr int kRounds = 20000;
     for (const char* name : {"tovusb-0", "serial-0"}) {
         SCOPED_TRACE(name);
-        const std::string boardName = unique_region_name("race");
-        uint64_t* board = map_holders(boardName, true);
+        const HolderTable table("race");
+        uint64_t* const board = table.words();
         ASSERT_NE(board, nullptr);
-        struct Removal {
-            uint64_t* board;
-            std::string name;
-            ~Removal() {
-                unmap_holders(board);
-                shm_unlink(name.c_str());
-            }
-        } removal{board, boardName};
         WorkerProcess worker =
-            start_worker(world.region(), {"race", name, std::to_string(kRounds), boardName}, false);
+            start_worker(world.region(), {"race", name, std::to_string(kRounds), table.name()}, false);
         // The word once it reads as wanted; false if the worker ended first.
         int code = -1;
         auto await = [&](RaceWord at, uint64_t round, uint64_t* word) {

@@ -315,7 +315,7 @@ TEST(CrashPoint, InitialiserStalledAtEachStepIsNeverTakenOver) {
         void* view = nullptr;
         {
             zevr_test::TestRegion second(region);
-            view = zevr::platform::map_shared_region(sizeof(SharedState));
+            view = zevr::platform::map_shared_region(kRegionPlainName, sizeof(SharedState));
             ASSERT_NE(view, nullptr);
             std::vector<uint8_t> before(static_cast<uint8_t*>(view), static_cast<uint8_t*>(view) + sizeof(SharedState));
             second.attach();
@@ -365,7 +365,7 @@ TEST(CrashPoint, InitialiserKilledAtEachStepIsTakenOver) {
         const std::string region = unique_region_name("killed-initialiser");
         zevr_test::TestRegion keeper(region);
         const SharedState* view =
-            static_cast<const SharedState*>(zevr::platform::map_shared_region(sizeof(SharedState)));
+            static_cast<const SharedState*>(zevr::platform::map_shared_region(kRegionPlainName, sizeof(SharedState)));
         ASSERT_NE(view, nullptr);
         Dead dead;
         EXPECT_EQ(run_to_crash(region, step, 0, {"tovusb-0"}, &dead), std::vector<std::string>{});

@@ -3,7 +3,6 @@
 // them all, so that their devices open again.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -129,8 +128,8 @@ TEST(Crash, ALiveProcessKeepsItsSlotsWhenAnotherDies) {
 TEST(Crash, WorkersKilledAtRandomMoments) {
     constexpr int kRounds = 8;
     SimWorld world;
-    const std::string holdersName = unique_region_name("crash-holders");
-    uint64_t* holders = map_holders(holdersName, true);
+    const HolderTable table("crash-holders");
+    uint64_t* const holders = table.words();
     ASSERT_NE(holders, nullptr);
     std::minstd_rand random(2024);
     int leftAtDeath = 0, reclaimedHere = 0;
@@ -138,9 +137,9 @@ TEST(Crash, WorkersKilledAtRandomMoments) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string survivorLog = "/tmp/" + unique_region_name("crash-survivor").substr(1) + ".txt";
         WorkerProcess survivor = start_worker(
-            world.region(), {"churn", "0", "2", "5", "1000", "300", holdersName, survivorLog}, false);
+            world.region(), {"churn", "0", "2", "5", "1000", "300", table.name(), survivorLog}, false);
         WorkerProcess victim = start_worker(
-            world.region(), {"churn", "1", "3", "5", "1000", "5000", holdersName, "/dev/null"}, false);
+            world.region(), {"churn", "1", "3", "5", "1000", "5000", table.name(), "/dev/null"}, false);
         const pid_t victimPid = victim.pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 500));
         kill_worker(victim);
@@ -165,8 +164,6 @@ TEST(Crash, WorkersKilledAtRandomMoments) {
         for (int32_t channel = 0; channel < kChannelCount; ++channel)
             __atomic_store_n(&holders[channel], uint64_t{0}, __ATOMIC_SEQ_CST);
     }
-    unmap_holders(holders);
-    shm_unlink(holdersName.c_str());
     printf("crash: %d workers killed at random moments, %d of their slots still taken when reaped, all reclaimed "
            "(%d by the surviving worker's opens, %d by a full table here)\n",
            kRounds, leftAtDeath, leftAtDeath - reclaimedHere, reclaimedHere);

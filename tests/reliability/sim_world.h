@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device_paths.h"
-#include "platform/host/stand_in.h"
+#include "standin/stand_in.h"
 #include "test_region.h"
 
 namespace zevr_rel {

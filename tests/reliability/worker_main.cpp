@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "churn.h"
-#include "platform/host/stand_in.h"
 #include "sim_world.h"
+#include "standin/stand_in.h"
 #include "zevrlink.h"
 
 namespace {

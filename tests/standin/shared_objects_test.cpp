@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/shared_objects.h"
-#include "platform/host/stand_in.h"
 #include "platform/platform.h"
+#include "standin/shared_objects.h"
+#include "standin/stand_in.h"
 
 namespace zevr {
 namespace {
@@ -25,6 +25,7 @@ namespace {
 constexpr int kProcesses = 4;
 constexpr int kRounds = 3000;
 constexpr size_t kRegionSize = 4096;
+constexpr const char kRegion[] = "SharedObjectsTest";  // what the test's own name overrides
 
 // The object each process has mapped now, by the token its first mapper
 // wrote into it; 0 when none.
@@ -42,7 +43,7 @@ uint64_t token_of(void* region, uint64_t mine) {
 
 void churn(Witness* witness, int me) {
     for (int round = 1; round <= kRounds; ++round) {
-        void* region = platform::map_shared_region(kRegionSize);
+        void* region = platform::map_shared_region(kRegion, kRegionSize);
         if (!region) _exit(2);
         const uint64_t token = token_of(region, (static_cast<uint64_t>(me + 1) << 32) | round);
         witness->token[me].store(token);

@@ -18,7 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/host/stand_in.h"
+#include "standin/stand_in.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 // zero-fills them for the first one, and the object ends with its last handle.
 // A section marked shared in the image would do the same but is writable by
 // every user's processes and separate for a 64-bit build, so it is not used.
-#include "core/shared_state.h"
 #include "platform/start_tag.h"
 #include "platform/win32/win32_mapping_security.h"
 #include "platform/win32/win32_native.h"
@@ -19,9 +18,10 @@ namespace {
 // The mapping behind this process's view; one per process.
 HANDLE sharedMapping = nullptr;
 
-// Systems older than the session namespaces refuse the "Local\" prefix.
-using core::kRegionName;
-using core::kRegionPlainName;
+// The session's namespace; systems older than it refuse the prefix.
+constexpr char kSessionPrefix[] = "Local\\";
+// Room for the prefix and a region's name; the library's is far shorter.
+constexpr size_t kMappingNameSize = 128;
 
 using GetProcessTimesFunction = BOOL(WINAPI*)(HANDLE, LPFILETIME, LPFILETIME, LPFILETIME, LPFILETIME);
 
@@ -58,10 +58,27 @@ HANDLE create_mapping(size_t size, const char* name, PSECURITY_DESCRIPTOR descri
     return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name);
 }
 
-HANDLE create_region_mapping(size_t size) {
+// "Local\name" into out, or false when it does not fit.
+bool session_name(const char* name, char (&out)[kMappingNameSize]) {
+    size_t length = 0;
+    for (const char* c = kSessionPrefix; *c; ++c) out[length++] = *c;
+    for (const char* c = name; *c; ++c) {
+        if (length + 1 >= kMappingNameSize) return false;
+        out[length++] = *c;
+    }
+    out[length] = '\0';
+    return true;
+}
+
+HANDLE create_region_mapping(const char* name, size_t size) {
+    char sessionName[kMappingNameSize];
+    if (!name || !session_name(name, sessionName)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     PSECURITY_DESCRIPTOR descriptor = win32::user_mapping_descriptor();
-    HANDLE mapping = create_mapping(size, kRegionName, descriptor);
-    if (!mapping) mapping = create_mapping(size, kRegionPlainName, descriptor);
+    HANDLE mapping = create_mapping(size, sessionName, descriptor);
+    if (!mapping) mapping = create_mapping(size, name, descriptor);
     if (descriptor) {
         // The object keeps a copy of it.
         const DWORD error = GetLastError();
@@ -73,8 +90,8 @@ HANDLE create_region_mapping(size_t size) {
 
 }  // namespace
 
-void* map_shared_region(size_t size) {
-    HANDLE mapping = create_region_mapping(size);
+void* map_shared_region(const char* name, size_t size) {
+    HANDLE mapping = create_region_mapping(name, size);
     if (!mapping) return nullptr;
     void* view = ZEVR_SEAM_FAILS(MapViewOfFile) ? nullptr : MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
     if (!view) {

@@ -1,6 +1,6 @@
 // shared_objects.cpp - creating, locking and removing the objects behind a
 // shared region on the stand-in (see shared_objects.h for the rules).
-#include "platform/host/shared_objects.h"
+#include "standin/shared_objects.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -3,7 +3,7 @@
 // device behind a handle.
 #include <string.h>
 
-#include "platform/host/kernel.h"
+#include "standin/kernel.h"
 
 namespace zevr {
 namespace platform {

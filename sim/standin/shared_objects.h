@@ -9,8 +9,8 @@
 // N and then N.lock while holding the lock, so a process that then gets the
 // lock finds its object nameless and starts over with a fresh pair: nobody
 // ever works on a half-removed pair.
-#ifndef ZEVR_PLATFORM_HOST_SHARED_OBJECTS_H
-#define ZEVR_PLATFORM_HOST_SHARED_OBJECTS_H
+#ifndef ZEVR_SIM_STANDIN_SHARED_OBJECTS_H
+#define ZEVR_SIM_STANDIN_SHARED_OBJECTS_H
 
 #include <stddef.h>
 
@@ -51,4 +51,4 @@ void clear_leftovers();
 }  // namespace standin
 }  // namespace zevr
 
-#endif  // ZEVR_PLATFORM_HOST_SHARED_OBJECTS_H
+#endif  // ZEVR_SIM_STANDIN_SHARED_OBJECTS_H

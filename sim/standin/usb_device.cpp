@@ -2,7 +2,7 @@
 // carried out by the tool model.
 #include <string.h>
 
-#include "platform/host/kernel.h"
+#include "standin/kernel.h"
 
 namespace zevr {
 namespace standin {

@@ -2,7 +2,7 @@
 // library, its one entry, and the requests that reach its port model.
 #include <string.h>
 
-#include "platform/host/kernel.h"
+#include "standin/kernel.h"
 
 namespace zevr {
 namespace standin {

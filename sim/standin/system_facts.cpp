@@ -2,7 +2,7 @@
 // lives with the kernel): a version that tests choose, and the short wait.
 #include <time.h>
 
-#include "platform/host/kernel.h"
+#include "standin/kernel.h"
 
 namespace zevr {
 namespace standin {

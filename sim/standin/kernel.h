@@ -1,18 +1,19 @@
-// kernel.h - the state of the simulated kernel, shared by the stand-in's files.
+// kernel.h - the state of the simulated kernel, shared by the stand-in's files
+// (sim/standin/).
 //
 // One lock guards everything here. A platform call opens a CallScope, which
 // takes the lock, applies any injected fault, fills a record entry while the
 // call runs and, when it ends, files the entry and sets the thread's last
 // error if the call failed.
-#ifndef ZEVR_PLATFORM_HOST_KERNEL_H
-#define ZEVR_PLATFORM_HOST_KERNEL_H
+#ifndef ZEVR_SIM_STANDIN_KERNEL_H
+#define ZEVR_SIM_STANDIN_KERNEL_H
 
 #include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/host/stand_in.h"
 #include "platform/platform.h"
+#include "standin/stand_in.h"
 
 namespace zevr {
 namespace standin {
@@ -211,4 +212,4 @@ private:
 }  // namespace standin
 }  // namespace zevr
 
-#endif  // ZEVR_PLATFORM_HOST_KERNEL_H
+#endif  // ZEVR_SIM_STANDIN_KERNEL_H

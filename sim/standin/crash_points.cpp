@@ -5,7 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/host/kernel.h"
+#include "standin/kernel.h"
 
 namespace zevr {
 namespace standin {

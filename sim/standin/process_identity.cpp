@@ -8,8 +8,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/host/kernel.h"
 #include "platform/start_tag.h"
+#include "standin/kernel.h"
 
 namespace zevr {
 namespace standin {

@@ -5,7 +5,7 @@
 // count calls.
 #include <string.h>
 
-#include "platform/host/kernel.h"
+#include "standin/kernel.h"
 
 namespace zevr {
 namespace standin {

@@ -1,4 +1,4 @@
-// stand_in.h - the test side of the host stand-in platform.
+// stand_in.h - the test side of the host stand-in platform (sim/standin/).
 //
 // The stand-in implements platform.h for the Linux build as a small simulated
 // kernel: devices registered by path, a handle table, a serial line with a
@@ -19,8 +19,8 @@
 //     other threads use the platform.
 //   - Paths are compared byte for byte, case included, as the library formats
 //     them: the C string "\\\\.\\COM10" is the path \\.\COM10.
-#ifndef ZEVR_PLATFORM_HOST_STAND_IN_H
-#define ZEVR_PLATFORM_HOST_STAND_IN_H
+#ifndef ZEVR_SIM_STANDIN_STAND_IN_H
+#define ZEVR_SIM_STANDIN_STAND_IN_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -242,14 +242,16 @@ void clear_process_identity();
 void mark_process_alive(uint32_t id, uint64_t startTime, bool alive);
 
 // The region's name is, in order: the name given here, else the environment
-// variable ZEVR_SHARED_NAME, else "/zevrlink-state-<layout version>-<uid>". Null goes back to
-// the environment. Takes effect at the next map_shared_region.
+// variable ZEVR_SHARED_NAME, else "/zevr-<the library's name>-<uid>" (the
+// library's name is what it gives map_shared_region). Null goes back to the
+// environment. Takes effect at the next map_shared_region.
 // The region N is the object N in /dev/shm with its lock object "N.lock"; the
 // last process to unmap it removes both. A process that maps a region nobody
 // holds also removes the pairs of this user's names beginning with "zevr" that
 // no process holds (left by processes that ended without unmapping).
 void use_shared_name(const char* name);
-std::string shared_name();
+// The object map_shared_region(regionName, ...) would map now.
+std::string shared_name(const char* regionName);
 // Removes the named region and its lock object from the system (test clean-up
 // once no process maps it).
 void remove_shared_objects(const char* name);
@@ -276,4 +278,4 @@ bool crash_point_named(const char* name, platform::CrashPoint* point);
 }  // namespace standin
 }  // namespace zevr
 
-#endif  // ZEVR_PLATFORM_HOST_STAND_IN_H
+#endif  // ZEVR_SIM_STANDIN_STAND_IN_H

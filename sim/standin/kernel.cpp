@@ -1,6 +1,6 @@
 // kernel.cpp - the simulated kernel's state, the device registry, the last
 // error and the frame of every platform call.
-#include "platform/host/kernel.h"
+#include "standin/kernel.h"
 
 #include <string.h>
 #include <sys/syscall.h>

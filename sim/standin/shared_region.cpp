@@ -12,9 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "core/shared_state.h"
-#include "platform/host/kernel.h"
-#include "platform/host/shared_objects.h"
+#include "standin/kernel.h"
+#include "standin/shared_objects.h"
 
 namespace zevr {
 namespace standin {
@@ -33,14 +32,16 @@ struct Mapping {
 Mapping g_mappings[kMaxMappings];
 char g_nameOverride[kNameSize];
 
-void region_name(char* out) {
+// What the library's name for the region stands for here. Shared memory
+// names are the machine's, so this user's session is the user id in the name.
+void region_name(char* out, const char* name) {
     const char* env = getenv("ZEVR_SHARED_NAME");
     if (g_nameOverride[0]) {
         copy_path(out, kNameSize, g_nameOverride);
     } else if (env && env[0]) {
         copy_path(out, kNameSize, env);
     } else {
-        snprintf(out, kNameSize, core::kHostRegionNameFormat, static_cast<unsigned>(getuid()));
+        snprintf(out, kNameSize, "/zevr-%s-%u", name, static_cast<unsigned>(getuid()));
     }
 }
 
@@ -66,10 +67,10 @@ void use_shared_name(const char* name) {
     copy_path(g_nameOverride, sizeof(g_nameOverride), name);
 }
 
-std::string shared_name() {
+std::string shared_name(const char* regionName) {
     Lock lock;
     char name[kNameSize];
-    region_name(name);
+    region_name(name, regionName);
     return name;
 }
 
@@ -87,10 +88,10 @@ namespace platform {
 using standin::Mapping;
 using standin::RunningCall;
 
-void* map_shared_region(size_t size) {
-    char name[standin::kNameSize];
+void* map_shared_region(const char* regionName, size_t size) {
+    char name[standin::kNameSize] = {};
     standin::CallScope scope(standin::Call::MapSharedRegion, 0, nullptr);
-    standin::region_name(name);
+    if (regionName) standin::region_name(name, regionName);
     standin::copy_path(scope.entry().path, sizeof(scope.entry().path), name);
     scope.entry().outputSize = static_cast<uint32_t>(size);
     return scope.run(static_cast<void*>(nullptr), [&](RunningCall& call) -> void* {
@@ -101,7 +102,7 @@ void* map_shared_region(size_t size) {
                 break;
             }
         }
-        if (!slot || size == 0) {
+        if (!slot || size == 0 || !regionName) {
             call.fail(slot ? standin::kErrorInvalidParameter : standin::kErrorNotEnoughMemory);
             return nullptr;
         }

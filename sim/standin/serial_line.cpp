@@ -5,7 +5,7 @@
 // nothing, as a read whose time-out expired), a write is taken at once.
 #include <string.h>
 
-#include "platform/host/kernel.h"
+#include "standin/kernel.h"
 
 namespace zevr {
 namespace standin {
