@@ -2,10 +2,11 @@
 # Installs what is missing, builds every preset and runs every test: the host
 # suite, the 32-bit and 64-bit DLLs under Wine, the release kit
 # (scripts/kit-test.sh), the reliability runs (sanitizers, concurrency,
-# crashes, fuzzing). The test steps below run at the same time, each with its
-# own log, printed whole when the step ends. The Wine runs copy one prefix,
-# booted while the build runs. Last, the project may have left nothing in
-# /dev/shm or the temporary folders.
+# crashes, fuzzing), the static analysis of the shell scripts and of the C and
+# C++ (scripts/lint-shell.sh, scripts/lint-cpp.sh). The test steps below run
+# at the same time, each with its own log, printed whole when the step ends.
+# The Wine runs copy one prefix, booted while the build runs. Last, the project
+# may have left nothing in /dev/shm or the temporary folders.
 #
 # ZEVR_JOBS (default: the number of cores) sizes the builds and ctest runs.
 set -eu
@@ -59,6 +60,7 @@ asan       scripts/reliability.sh asan
 tsan       scripts/reliability.sh tsan
 fuzz       scripts/reliability.sh fuzz
 shell      scripts/lint-shell.sh
+cpp-lint   scripts/lint-cpp.sh
 EOF
 
 printf '\n== left behind\n'

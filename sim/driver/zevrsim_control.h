@@ -285,7 +285,7 @@ static inline DWORD zevrsim_write_memory(HANDLE control, uint32_t tool, uint32_t
             memcpy(record.bytes, from, piece);
         }
         error = zevrsim_request(control, ZEVRSIM_IOCTL_TOOL_WRITE_MEMORY, &record,
-                                (DWORD)(sizeof record.window + piece), NULL, 0);
+                                (DWORD)sizeof record.window + piece, NULL, 0);
         if (error != 0) {
             return error;
         }
@@ -381,7 +381,7 @@ static inline DWORD zevrsim_write_io(HANDLE control, uint32_t port, const void* 
         memcpy(record.bytes, data, length);
     }
     return zevrsim_request(control, ZEVRSIM_IOCTL_PORT_WRITE_IO, &record,
-                           (DWORD)(sizeof record.window + length), NULL, 0);
+                           (DWORD)sizeof record.window + length, NULL, 0);
 }
 
 #endif /* _WIN32 && !ZEVRSIM_KERNEL */

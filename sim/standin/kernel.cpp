@@ -49,6 +49,7 @@ Device* new_device(DeviceKind kind, const char* path) {
     Device* device = new Device();
     device->kind = kind;
     copy_path(device->path, sizeof(device->path), path);
+    // cppcheck-suppress uninitStructMember ; new Device() value-initialised every member
     return device;
 }
 

@@ -161,6 +161,7 @@ public:
 
 private:
     friend class CallScope;
+    // cppcheck-suppress uninitMemberVarPrivate ; CallScope, its one maker, fills both before any use
     RunningCall() = default;
 
     Device* device_;

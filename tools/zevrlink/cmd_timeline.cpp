@@ -20,7 +20,7 @@ std::string read_whole(const std::string& path, std::string& text) {
     if (!problem.empty()) return problem;
     text.resize(static_cast<size_t>(input.size()));
     if (text.empty()) return std::string();
-    return input.read(reinterpret_cast<uint8_t*>(&text[0]), text.size());
+    return input.read(reinterpret_cast<uint8_t*>(text.data()), text.size());
 }
 
 // Windows PowerShell saves what a program prints as UTF-16 (`> trace.jsonl`)

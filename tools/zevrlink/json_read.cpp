@@ -63,6 +63,7 @@ private:
         return false;
     }
 
+    // NOLINTNEXTLINE(misc-no-recursion): nested() ends the descent at kMaxDepth
     bool value(JsonValue& out, int depth) {
         space();
         const char c = peek();
@@ -87,6 +88,7 @@ private:
         return number(out.text) || fail("a value expected");
     }
 
+    // NOLINTNEXTLINE(misc-no-recursion): it ends the descent at kMaxDepth
     bool nested(int depth) {
         if (depth >= kMaxDepth) return fail("nested too deeply");
         const char close = peek() == '{' ? '}' : ']';

@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 
+#include <cmath>
+
 #ifdef _WIN32
 #include <io.h>
 #define ZEVR_ISATTY _isatty
@@ -61,7 +63,7 @@ void Progress::draw(uint64_t done) {
         snprintf(left, sizeof left, "in %.1f s", seconds);
     } else if (rate > 0) {
         unsigned long remaining =
-            static_cast<unsigned long>(static_cast<double>(total_ - done) / rate + 0.5);
+            static_cast<unsigned long>(std::lround(static_cast<double>(total_ - done) / rate));
         snprintf(left, sizeof left, "%lu:%02lu left", remaining / 60, remaining % 60);
     }
     fprintf(stderr, "\r%-7s [%s] %3d%%  %-10s  %10s/s  %-10s ", label_.c_str(), bar.c_str(),

@@ -58,9 +58,9 @@ private:
     std::string problem_;
 };
 
-constexpr int64_t kU32 = 0xFFFFFFFFll;
-constexpr int64_t kI32Low = -0x80000000ll;
-constexpr int64_t kI32High = 0x7FFFFFFFll;
+constexpr int64_t kU32 = 0xFFFFFFFFLL;
+constexpr int64_t kI32Low = -0x80000000LL;
+constexpr int64_t kI32High = 0x7FFFFFFFLL;
 
 const zevr::trace::CallDescription* described(const std::string& name) {
     for (uint32_t call = 1; call < zevr::trace::kCallEnd; ++call) {
@@ -112,7 +112,7 @@ bool read_end(Members& m, TimelineEnd& end) {
 
 std::string read_timeline_line(const std::string& text, TimelineLine& line) {
     JsonMembers members;
-    const std::string problem = read_json_object(text, members);
+    std::string problem = read_json_object(text, members);
     if (!problem.empty()) return problem;
     Members m(members);
     line = TimelineLine();

@@ -6,7 +6,7 @@
 namespace cli {
 
 std::string TimelineFile::create(const std::string& path) {
-    const std::string problem = file_.create(path);
+    std::string problem = file_.create(path);
     if (!problem.empty()) return problem;
     writer_.reset(new TimelineWriter([this](const std::string& text) {
         return file_.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());

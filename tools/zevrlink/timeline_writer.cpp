@@ -10,8 +10,8 @@ namespace cli {
 
 namespace {
 
-constexpr int64_t kDayNs = 86400ll * 1000000000ll;
-constexpr size_t kFlushBytes = 64 * 1024;
+constexpr int64_t kDayNs = 86400LL * 1000000000LL;
+constexpr size_t kFlushBytes = size_t{64} * 1024;
 
 int64_t floor_div(int64_t value, int64_t divisor) {
     const int64_t quotient = value / divisor;
@@ -43,7 +43,7 @@ std::string microseconds_text(int64_t ns) {
 
 }  // namespace
 
-TimelineWriter::TimelineWriter(Put put) : put_(std::move(put)) { buffer_ = "{\"traceEvents\": [\n"; }
+TimelineWriter::TimelineWriter(Put put) : put_(std::move(put)), buffer_("{\"traceEvents\": [\n") {}
 
 std::string TimelineWriter::time_text(int64_t ns) const { return microseconds_text(ns - originNs_); }
 

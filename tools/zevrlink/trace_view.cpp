@@ -72,6 +72,7 @@ std::string TraceClock::time_of(uint64_t ticks) const {
                           static_cast<double>(ticksPerSecond_);
     const int64_t at = unixMicroseconds_ + static_cast<int64_t>(offset);
     const time_t seconds = static_cast<time_t>(at / 1000000);
+    // cppcheck-suppress gmtimeCalled ; only the main thread formats times
     const struct tm* parts = gmtime(&seconds);
     if (!parts) return "?";
     char text[32];
@@ -105,7 +106,7 @@ Json trace_json(const TraceRecord& record, const TraceClock& clock) {
     object.set("time", Json::string(clock.time_of(record.startTicks)))
         .set("pid", Json::number(static_cast<int64_t>(record.processId)))
         .set("tid", Json::number(static_cast<int64_t>(record.threadId)))
-        .set("bits", Json::number(static_cast<int64_t>(record.flags & zevr::core::kTraceCaller64 ? 64 : 32)))
+        .set("bits", Json::number(static_cast<int64_t>((record.flags & zevr::core::kTraceCaller64) ? 64 : 32)))
         .set("call", Json::string(call.name));
     if (call.takesChannel || record.channel >= 0)
         object.set("channel", Json::number(static_cast<int64_t>(record.channel)));

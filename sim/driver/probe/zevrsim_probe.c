@@ -53,9 +53,18 @@ static int wait_for_devices(DWORD seconds)
 
 int main(int argc, char** argv)
 {
+    unsigned long seconds = 30;
     if (argc > 1 && strcmp(argv[1], "--hold") == 0) {
         Sleep(INFINITE);
         return 0;
     }
-    return wait_for_devices((DWORD)(argc > 1 ? atoi(argv[1]) : 30));
+    if (argc > 1) {
+        char* end = NULL;
+        seconds = strtoul(argv[1], &end, 10);
+        if (end == argv[1] || *end != '\0') {
+            fprintf(stderr, "usage: zevrsim-probe [seconds] | --hold\n");
+            return 2;
+        }
+    }
+    return wait_for_devices((DWORD)seconds);
 }

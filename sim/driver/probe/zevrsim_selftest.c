@@ -409,18 +409,23 @@ static int check_marker(HANDLE control)
 
 static void check_other_process(HANDLE control)
 {
-    char self[MAX_PATH];
+    char self[MAX_PATH] = "";
     char command[MAX_PATH + 32];
     STARTUPINFOA startup;
     PROCESS_INFORMATION process;
+    BOOL started;
     DWORD code = 1;
 
     CHECK(zevrsim_write_memory(control, ZEVRSIM_USBQC_0, 100, marker, sizeof marker) == 0);
-    GetModuleFileNameA(NULL, self, sizeof self);
+    CHECK(GetModuleFileNameA(NULL, self, sizeof self) != 0);
     snprintf(command, sizeof command, "\"%s\" --expect-marker", self);
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
-    CHECK(CreateProcessA(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
+    started = CreateProcessA(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process);
+    CHECK(started);
+    if (!started) {
+        return; /* no process to wait for */
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);

@@ -51,6 +51,7 @@ char* user_sid_text(const SecurityCalls& calls) {
     if (!calls.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
     union {
         TOKEN_USER user;
+        // cppcheck-suppress unusedStructMember ; room for the SID the record points into
         BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     } owner;
     DWORD size = 0;
@@ -68,6 +69,7 @@ PSECURITY_DESCRIPTOR descriptor_for(const SecurityCalls& calls, const char* sid)
     const size_t sidLength = strlen(sid);
     if (headLength + sidLength + sizeof(kDescriptorTail) > sizeof(text)) return nullptr;
     memcpy(text, kDescriptorHead, headLength);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the tail copied next ends the text with its NUL
     memcpy(text + headLength, sid, sidLength);
     memcpy(text + headLength + sidLength, kDescriptorTail, sizeof(kDescriptorTail));
     PSECURITY_DESCRIPTOR descriptor = nullptr;
