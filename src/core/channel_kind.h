@@ -24,7 +24,7 @@ namespace core {
 // kOpening: taken by an open that has not decided its kind yet (never seen by callers)
 // kUsbReserved: "wexusb-", a USB device that can only be opened and closed
 enum ChannelKind : int32_t {
-#define ZEVR_CLAIM_KIND_ENUMERATOR(name, value) name = value,
+#define ZEVR_CLAIM_KIND_ENUMERATOR(name, value) name = (value),
     ZEVR_CLAIM_KINDS(ZEVR_CLAIM_KIND_ENUMERATOR)
 #undef ZEVR_CLAIM_KIND_ENUMERATOR
 };

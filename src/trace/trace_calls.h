@@ -36,6 +36,9 @@ struct CallDescription {
 constexpr uint8_t signed_word(uint32_t word) { return static_cast<uint8_t>(1u << word); }
 
 // The argument words of each call; the export's name comes from exports.h.
+// Calls with the same words keep a case each: the switch is the table, and
+// -Wall names an export whose case is missing.
+// NOLINTBEGIN(bugprone-branch-clone)
 constexpr CallDescription call_words(TraceCall call) {
     switch (call) {
         case kCallNone:
@@ -70,6 +73,7 @@ constexpr CallDescription call_words(TraceCall call) {
     }
     return {"", {nullptr, nullptr, nullptr, nullptr}, false, 0};
 }
+// NOLINTEND(bugprone-branch-clone)
 
 constexpr CallDescription described(TraceCall call, const char* name) {
     CallDescription description = call_words(call);

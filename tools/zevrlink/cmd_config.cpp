@@ -19,9 +19,9 @@ bool listed(const std::vector<Option>* options, Option option) {
 // Refuses changes that the channel's kind has no field for, and values it
 // cannot take, before the channel is opened.
 void check_options(const Invocation& inv, ConnectionKind kind) {
-    const std::vector<Option>* allowed = kind == ConnectionKind::Serial       ? &kSerialOptions
-                                         : kind == ConnectionKind::Usb        ? &kUsbOptions
-                                         : kind == ConnectionKind::PortDriver ? &kPortOptions
+    const std::vector<Option>* allowed = kind == ConnectionKind::Serial       ? &serial_options()
+                                         : kind == ConnectionKind::Usb        ? &usb_options()
+                                         : kind == ConnectionKind::PortDriver ? &port_options()
                                                                               : nullptr;
     for (const auto& option : inv.options) {
         if (!allowed || !listed(allowed, option.first)) {

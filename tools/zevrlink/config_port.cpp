@@ -8,7 +8,10 @@
 
 namespace cli {
 
-const std::vector<Option> kPortOptions = {Option::PortSettings};
+const std::vector<Option>& port_options() {
+    static const std::vector<Option> options = {Option::PortSettings};
+    return options;
+}
 
 namespace {
 

@@ -6,11 +6,14 @@
 
 namespace cli {
 
-const std::vector<Option> kSerialOptions = {
-    Option::ReadInterval, Option::ReadTotalMultiplier, Option::ReadTotalConstant,
-    Option::WriteTotalMultiplier, Option::WriteTotalConstant, Option::Baud,
-    Option::DataBits, Option::Parity, Option::StopBits,
-};
+const std::vector<Option>& serial_options() {
+    static const std::vector<Option> options = {
+        Option::ReadInterval, Option::ReadTotalMultiplier, Option::ReadTotalConstant,
+        Option::WriteTotalMultiplier, Option::WriteTotalConstant, Option::Baud,
+        Option::DataBits, Option::Parity, Option::StopBits,
+    };
+    return options;
+}
 
 namespace {
 

@@ -7,7 +7,10 @@
 
 namespace cli {
 
-const std::vector<Option> kUsbOptions = {Option::UsbTimeout};
+const std::vector<Option>& usb_options() {
+    static const std::vector<Option> options = {Option::UsbTimeout};
+    return options;
+}
 
 namespace {
 

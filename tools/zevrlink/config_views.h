@@ -9,10 +9,11 @@
 
 namespace cli {
 
-// The options that change each kind's record.
-extern const std::vector<Option> kSerialOptions;
-extern const std::vector<Option> kUsbOptions;
-extern const std::vector<Option> kPortOptions;
+// The options that change each kind's record (made at first use, inside
+// main, rather than before it).
+const std::vector<Option>& serial_options();
+const std::vector<Option>& usb_options();
+const std::vector<Option>& port_options();
 
 // The values of each kind's changes, checked before the channel is opened:
 // a bad one throws UsageError.

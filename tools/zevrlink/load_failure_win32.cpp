@@ -43,7 +43,7 @@ std::wstring program_folder() {
 // The file the loader's search finds first: beside this program, else on
 // the search path; "" when there is none.
 std::wstring found_dll(const std::wstring& folder) {
-    const std::wstring beside = folder + L"\\ZEVRLINK.DLL";
+    std::wstring beside = folder + L"\\ZEVRLINK.DLL";
     const DWORD attributes = GetFileAttributesW(beside.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return beside;
     wchar_t path[MAX_PATH];

@@ -26,7 +26,7 @@ void Output::say(const char* format, ...) {
     int length = vsnprintf(nullptr, 0, format, args);
     va_end(args);
     std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) vsnprintf(&line[0], line.size() + 1, format, again);
+    if (length > 0) vsnprintf(line.data(), line.size() + 1, format, again);
     va_end(again);
     if (textStream_ != stdout) fflush(stdout);
     write_text(textStream_, line + "\n");

@@ -165,7 +165,7 @@ uint32_t interruptions() { return static_cast<uint32_t>(InterlockedCompareExchan
 void survive_closed_output() {}
 
 bool output_closed() {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == INVALID_HANDLE_VALUE || out == nullptr || GetFileType(out) != FILE_TYPE_PIPE) return false;
     // Nothing written, but a pipe whose reader has gone may say so (Wine's
     // does not: there the next record written ends the trace).

@@ -90,11 +90,22 @@ void read_stall() {
     }
 }
 
+// Appends text to the name being built, never past its end; false when it
+// does not fit.
+bool append(char* name, size_t size, size_t* used, const char* text) {
+    const size_t length = strlen(text);
+    if (*used + length >= size) return false;
+    memcpy(name + *used, text, length + 1);
+    *used += length;
+    return true;
+}
+
 HANDLE stall_event(const char* which) {
     char name[128];
-    lstrcpyA(name, "ZEVR.test.");
-    lstrcatA(name, g_stallToken);
-    lstrcatA(name, which);
+    size_t used = 0;
+    if (!append(name, sizeof name, &used, "ZEVR.test.") || !append(name, sizeof name, &used, g_stallToken) ||
+        !append(name, sizeof name, &used, which))
+        return nullptr;
     return CreateEventA(nullptr, TRUE, FALSE, name);
 }
 
