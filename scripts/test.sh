@@ -4,9 +4,11 @@
 # (scripts/kit-test.sh), the reliability runs (sanitizers, concurrency,
 # crashes, fuzzing), the static analysis of the shell scripts and of the C and
 # C++ (scripts/lint-shell.sh, scripts/lint-cpp.sh). The test steps below run
-# at the same time, each with its own log, printed whole when the step ends.
-# The Wine runs copy one prefix, booted while the build runs. Last, the project
-# may have left nothing in /dev/shm or the temporary folders.
+# at the same time, each with its own log, printed whole when the step ends;
+# the steps of scripts/reliability.sh build their own presets, beside the
+# other steps' tests. The Wine runs copy one prefix, booted while the build
+# runs. Last, the project may have left nothing in /dev/shm or the temporary
+# folders.
 #
 # ZEVR_JOBS (default: the number of cores) sizes the builds and ctest runs.
 set -eu
@@ -15,6 +17,9 @@ cd "$(dirname "$0")/.."
 started=$(date +%s)
 jobs=${ZEVR_JOBS:-$(nproc)}
 half=$(((jobs + 1) / 2))   # the two Wine presets run side by side
+# A Wine test spends much of its time waiting on the server and its peers: at
+# least two at a time, so that the long ones overlap on a small machine too.
+wine_jobs=$((half > 2 ? half : 2))
 
 scripts/setup.sh
 
@@ -40,7 +45,7 @@ export TMPDIR="$run/tmp"
 
 setsid sh scripts/wine/prefix.sh boot "$run/wine-prefix" >"$run/logs/prefix.log" 2>&1 &
 boot_pid=$!
-scripts/build.sh host windows windows64 host-asan host-tsan fuzz
+scripts/build.sh host windows windows64
 if wait "$boot_pid"; then
     export ZEVR_WINE_TEMPLATE="$run/wine-prefix"
 else
@@ -53,8 +58,8 @@ status=0
 # The steps that run at the same time, one a line: name and command.
 run_steps "$run/logs" <<EOF || status=1
 host       ctest --preset host -j $jobs
-windows    ctest --preset windows -j $half
-windows64  ctest --preset windows64 -j $half
+windows    ctest --preset windows -j $wine_jobs
+windows64  ctest --preset windows64 -j $wine_jobs
 kit        scripts/kit-test.sh
 asan       scripts/reliability.sh asan
 tsan       scripts/reliability.sh tsan

@@ -98,6 +98,24 @@ class DiagCase(unittest.TestCase):
         self.assertIn("tracing", tracer.stderr.readline())
         return tracer
 
+    def wait_for_tracer(self, pid):
+        """Reads status until the tracer it names is pid (0: nobody traces); returns its reading."""
+        deadline = time.monotonic() + 20
+        while True:
+            tracing = json.loads(self.run_cli("--json", "status").stdout)["tracer"]
+            if tracing["pid"] == pid:
+                return tracing
+            self.assertLess(time.monotonic(), deadline, "the tracer stayed %r, not %d" % (tracing, pid))
+            time.sleep(0.02)
+
+    def wait_for_words(self, stream, words):
+        """Reads lines of stream until one holds words."""
+        while True:
+            line = stream.readline()
+            self.assertTrue(line, "the stream ended before %r" % words)
+            if words in line:
+                return line
+
     def records_of(self, tracer):
         out, _ = tracer.communicate(timeout=30)
         lines = [json.loads(line) for line in out.splitlines()]
@@ -375,7 +393,6 @@ class Trace(DiagCase):
         self.assertEqual((tracing["pid"], tracing["recording"]), (tracer.pid, True))
         self.assertEqual(self.run_cli("reset", "tovusb-0").returncode, 0)
         self.assertEqual(self.run_cli("info").returncode, 0)  # no channel: filtered out
-        time.sleep(0.2)
         tracer.send_signal(signal.SIGINT)
         records, summary = self.records_of(tracer)
         self.assertEqual([r["call"] for r in records],
@@ -427,14 +444,18 @@ class Trace(DiagCase):
         self.assertEqual(summary["records"] + summary["missed"], calls)
         self.assertEqual((summary["lost"], summary["lapses"]), (0, 0))
 
-    def test_a_tracer_held_up_past_its_lease_says_so_or_that_its_place_was_taken(self):
+
+class TraceLease(DiagCase):
+    """The tracer's lease: held up past it, killed, or kept for the calls still running."""
+
+    def test_a_tracer_held_up_past_its_lease_finds_its_place_taken(self):
         self.hold()
         timeline = os.path.join(self.dir, "first.json")
         first = self.start_tracer("--timeline", timeline)
         first.send_signal(signal.SIGSTOP)
-        time.sleep(2.5)  # past the lease
+        self.wait_for_tracer(0)  # past the lease
         self.assertEqual(self.run_cli("info").returncode, 0)  # finds it run out: recording goes off
-        second = self.start_tracer("--seconds", "5")
+        second = self.start_tracer()
         first.send_signal(signal.SIGCONT)
         out, err = first.communicate(timeout=30)
         self.assertEqual(first.returncode, 1)
@@ -442,18 +463,24 @@ class Trace(DiagCase):
         with open(timeline) as file:  # closed on this way out too
             self.assertEqual(timeline_check.load(file.read()), {"traceEvents": []})
         self.assertEqual(self.run_cli("info").returncode, 0)
+        shown = json.loads(second.stdout.readline())
+        second.send_signal(signal.SIGINT)
         records, summary = self.records_of(second)
-        self.assertEqual([r["call"] for r in records], ["ZEVORCommInfo"])
-        # Alone, a tracer held up past its lease goes on, and says recording lapsed.
-        alone = self.start_tracer("--seconds", "5")
+        self.assertEqual([r["call"] for r in [shown] + records], ["ZEVORCommInfo"])
+
+    def test_a_tracer_held_up_past_its_lease_alone_goes_on_and_says_recording_lapsed(self):
+        self.hold()
+        alone = self.start_tracer()
         alone.send_signal(signal.SIGSTOP)
-        time.sleep(2.5)
-        self.assertEqual(self.run_cli("info").returncode, 0)
+        self.wait_for_tracer(0)  # past the lease
+        self.assertEqual(self.run_cli("info").returncode, 0)  # finds it run out: missed
         alone.send_signal(signal.SIGCONT)
-        time.sleep(0.5)
+        self.assertTrue(self.wait_for_tracer(alone.pid)["recording"])  # on again
         self.assertEqual(self.run_cli("info").returncode, 0)
+        shown = json.loads(alone.stdout.readline())
+        alone.send_signal(signal.SIGINT)
         records, summary = self.records_of(alone)
-        self.assertEqual(len(records), 1)
+        self.assertEqual([r["call"] for r in [shown] + records], ["ZEVORCommInfo"])
         self.assertEqual((summary["lapses"], summary["missed"]), (1, 1))
 
     def test_calls_still_running_at_the_end_are_waited_for(self):
@@ -464,7 +491,7 @@ class Trace(DiagCase):
         # bytes into it, in the low 16 bits beside the tracer's lease number.
         with open("/dev/shm" + self.shared, "r+b") as region:
             counted = self.add_call_in_flight(region)
-            time.sleep(2)
+            self.wait_for_words(tracer.stderr, "trace: waiting for 1 call still running")
             self.assertIsNone(tracer.poll(), "the trace ended while a call was still running")
             self.write_count_word(region, counted - 1)
         records, summary = self.records_of(tracer)
@@ -474,7 +501,7 @@ class Trace(DiagCase):
         with open("/dev/shm" + self.shared, "r+b") as region:
             self.add_call_in_flight(region)
             tracer.send_signal(signal.SIGINT)
-            time.sleep(1)
+            self.wait_for_words(tracer.stderr, "trace: waiting for 1 call still running")
             self.assertIsNone(tracer.poll(), "the trace ended while a call was still running")
             tracer.send_signal(signal.SIGINT)
             tracer.wait(timeout=5)  # well before the wait's own end, 10 s after the first
@@ -600,7 +627,6 @@ class Timeline(DiagCase):
                 self.assertEqual(self.run_cli("info").returncode, 0)
                 self.assertFalse(os.path.exists(path), "the file is put in place at the end")
                 if end == "ctrl-c":
-                    time.sleep(0.2)
                     tracer.send_signal(signal.SIGINT)
                 out, _ = tracer.communicate(timeout=30)
                 self.assertEqual(tracer.returncode, 0)

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """zevrlink.exe with the real ZEVRLINK.DLL and the test driver under Wine.
 
-Usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe zevrlink-demo-tool.exe BITS ctrl_event.exe
+Usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe zevrlink-demo-tool.exe BITS ctrl_event.exe PART
 
-One Wine prefix (the harness's own) runs one batch file of steps; each step
-leaves its output, errors and exit status in the work folder, and the checks
-run afterwards. The steps: round trips of sizes around a chunk and a piece
+Each part of the session (PARTS, below) is a run of its own: one Wine prefix
+(the harness's own) runs one batch file of steps; each step leaves its output,
+errors and exit status in the work folder, and the checks run afterwards. The
+steps: round trips of sizes around a chunk and a piece
 with the command blocks the tool saw, a multi-gigabyte sparse image, addresses
 near 0xffffffff, files checked before the device, names that arrive in UTF-16,
 standard input and output as "-", usage errors with and without --json,
@@ -102,8 +103,7 @@ def put(work, name, data):
         file.write(data)
 
 
-def build_session(work, cli, tool, bits, ctrl):
-    s = Session(work, cli, tool, ctrl)
+def build_transfers(s, work, cli, bits):
     for size in SIZES:
         with open(os.path.join(work, "image-%d.bin" % size), "wb") as file:
             file.write(random.Random(size).randbytes(size))
@@ -111,15 +111,31 @@ def build_session(work, cli, tool, bits, ctrl):
         s.run("send-%d" % size, "--json send tovusb-0 0x100 image-%d.bin --unit 2" % size)
         s.run("receive-%d" % size, "-j receive -u 2 tovusb-0 0x100 %d back-%d.bin" % (size, size))
         s.blocks("round-%d" % size)
+    streamed = "image-%d.bin" % SIZES[4]
+    s.step("stdin-send", "%s --json send tovusb-0 0x100 - --unit 2 <%s" % (s.cli, streamed))
+    s.run("stdout-receive", "receive tovusb-0 0x100 %d - --unit 2" % SIZES[4])
+    s.run("progress", "--progress receive tovusb-0 0 %d progress.bin" % (PIECE + 1))
+
+
+def make_huge(work):
     with open(os.path.join(work, "huge.bin"), "wb") as file:
         file.truncate(HUGE)
+
+
+def build_huge_send(s, work, cli, bits):
+    make_huge(work)
     s.setup()
     s.run("huge-send", "--json send tovusb-0 0 huge.bin --unit 2")
     s.blocks("huge-send")
+
+
+def build_huge_receive(s, work, cli, bits):
     s.setup()
     s.run("huge-receive", "--json receive tovusb-0 0x1000 %d NUL --unit 0" % HUGE)
     s.blocks("huge-receive")
 
+
+def build_commands(s, work, cli, bits):
     put(work, "two.bin", b"\x01\x02")
     s.setup()
     s.run("end-send", "--json send tovusb-0 0xffffffff two.bin")
@@ -139,10 +155,6 @@ def build_session(work, cli, tool, bits, ctrl):
     s.step("name-receive",
            "for %%f in (tovusb-0caf*) do " + s.cli + ' --json receive tovusb-0 0 16 "%%f.out"')
     s.run("absent", "--json send tovusb-9 0 two.bin")
-    streamed = "image-%d.bin" % SIZES[4]
-    s.step("stdin-send", "%s --json send tovusb-0 0x100 - --unit 2 <%s" % (s.cli, streamed))
-    s.run("stdout-receive", "receive tovusb-0 0x100 %d - --unit 2" % SIZES[4])
-    s.run("progress", "--progress receive tovusb-0 0 %d progress.bin" % (PIECE + 1))
 
     for i, args in enumerate(USAGE_CASES):
         s.run("usage-%d" % i, args)
@@ -160,6 +172,7 @@ def build_session(work, cli, tool, bits, ctrl):
     s.run("timeline-file", "timeline saved.jsonl saved.json")
     s.run("timeline-stdout", "timeline saved.jsonl")
 
+    make_huge(work)
     put(work, "keep.bin", b"old contents")
     s.setup()
     s.interrupted("ctrl-c-receive", "--json receive tovusb-0 0x1000 4294967295 keep.bin --unit 0")
@@ -176,7 +189,6 @@ def build_session(work, cli, tool, bits, ctrl):
         program = '"%s"' % winpath(os.path.join(work, folder, "zevrlink.exe"))
         s.step(folder + "-version", program + " --version")
         s.step(folder + "-info", program + " --json info")
-    s.write()
 
 
 def saved_line(end_ns, duration_ns, **members):
@@ -244,7 +256,7 @@ def blocks_of(work, name):
         return block_log.parse(file.read())
 
 
-def run_checks(work, bits):
+def check_transfers(work, bits):
     for size in SIZES:
         sent = json_of(work, "send-%d" % size)
         check(sent.get("ok") and sent.get("bytes") == size, "send of %d bytes: %r" % (size, sent))
@@ -259,13 +271,34 @@ def run_checks(work, bits):
                                       (block_log.RECEIVE, size, 0x100, 2)])
         check(problem is None, "blocks of %d bytes: %s" % (size, problem))
 
-    for name, kind, address, unit in [("huge-send", block_log.SEND, 0, 2),
-                                      ("huge-receive", block_log.RECEIVE, 0x1000, 0)]:
-        done = json_of(work, name)
-        check(done.get("ok") and done.get("bytes") == HUGE, "%s: %r" % (name, done))
-        problem = block_log.mismatch(blocks_of(work, name), "usbqa-0", [(kind, HUGE, address, unit)])
-        check(problem is None, "%s: %s" % (name, problem))
+    rc, _, err = result(work, "progress")
+    check(rc == 0 and "100%" in err, "no progress bar: %s" % err)
 
+    streamed = SIZES[4]
+    done = json_of(work, "stdin-send")
+    check(done.get("ok") and done.get("bytes") == streamed, "send from standard input: %r" % done)
+    rc, _, err = result(work, "stdout-receive")
+    with open(os.path.join(work, "image-%d.bin" % streamed), "rb") as file:
+        check(rc == 0 and raw(work, "stdout-receive", ".out") == file.read() and "received" in err,
+              "receive to standard output: %s %r" % (rc, err))
+
+
+def check_huge(work, name, kind, address, unit):
+    done = json_of(work, name)
+    check(done.get("ok") and done.get("bytes") == HUGE, "%s: %r" % (name, done))
+    problem = block_log.mismatch(blocks_of(work, name), "usbqa-0", [(kind, HUGE, address, unit)])
+    check(problem is None, "%s: %s" % (name, problem))
+
+
+def check_huge_send(work, bits):
+    check_huge(work, "huge-send", block_log.SEND, 0, 2)
+
+
+def check_huge_receive(work, bits):
+    check_huge(work, "huge-receive", block_log.RECEIVE, 0x1000, 0)
+
+
+def check_commands(work, bits):
     rc, _, err = result(work, "end-send")
     check(rc == 1 and "past the last one, 0xffffffff; nothing was sent" in err, "end-send: %s" % err)
     rc, _, err = result(work, "end-receive")
@@ -295,17 +328,6 @@ def run_checks(work, bits):
     check(error.get("result") == -4 and error.get("systemError") == 2 and
           error.get("systemErrorText") not in (None, "", "unknown system error"),
           "absent device: %r" % error)
-    rc, _, err = result(work, "progress")
-    check(rc == 0 and "100%" in err, "no progress bar: %s" % err)
-
-    streamed = SIZES[4]
-    done = json_of(work, "stdin-send")
-    check(done.get("ok") and done.get("bytes") == streamed, "send from standard input: %r" % done)
-    rc, _, err = result(work, "stdout-receive")
-    with open(os.path.join(work, "image-%d.bin" % streamed), "rb") as file:
-        check(rc == 0 and raw(work, "stdout-receive", ".out") == file.read() and "received" in err,
-              "receive to standard output: %s %r" % (rc, err))
-
     for name, command, words in [
             ("ctrl-c-receive", "receive", "nothing written to keep.bin"),
             ("ctrl-c-send", "send", "the rest of huge.bin was not sent"),
@@ -378,25 +400,40 @@ def run_checks(work, bits):
           overview.get("help", "").startswith("usage: zevrlink [OPTIONS]"), "--json --help")
 
 
+# The parts of the session, each a ctest test of its own, so that they run at
+# the same time: (steps written into the batch file, checks run afterwards).
+# Each 2 GiB transfer takes most of a minute under Wine, so each has a part.
+PARTS = {
+    "transfers": (build_transfers, check_transfers),
+    "huge-send": (build_huge_send, check_huge_send),
+    "huge-receive": (build_huge_receive, check_huge_receive),
+    "commands": (build_commands, check_commands),
+}
+USAGE = ("usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe zevrlink-demo-tool.exe BITS ctrl_event.exe "
+         "PART (%s)" % "|".join(PARTS))
+
+
 def main():
-    if len(sys.argv) != 7:
-        sys.exit("usage: wine_cli_test.py HARNESS DRIVER.sys zevrlink.exe zevrlink-demo-tool.exe BITS "
-                 "ctrl_event.exe")
-    harness, driver, cli, tool, bits, ctrl = sys.argv[1:]
+    if len(sys.argv) != 8 or sys.argv[7] not in PARTS:
+        sys.exit(USAGE)
+    harness, driver, cli, tool, bits, ctrl, part = sys.argv[1:]
+    build_part, check_part = PARTS[part]
     work = tempfile.mkdtemp(prefix="zevr-cli-wine.")
     try:
-        build_session(work, cli, tool, int(bits), ctrl)
+        session = Session(work, cli, tool, ctrl)
+        build_part(session, work, cli, int(bits))
+        session.write()
         done = subprocess.run(["sh", harness, "--timeout", "800", "--driver", driver,
                                os.path.join(work, "session.bat")])
         check(done.returncode == 0, "the session under Wine stopped with status %d" % done.returncode)
-        run_checks(work, int(bits))
+        check_part(work, int(bits))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
         print("wine_cli_test: FAILED: " + failure, file=sys.stderr)
     if failures:
         sys.exit(1)
-    print("wine_cli_test: passed (%s-bit)" % bits)
+    print("wine_cli_test: %s passed (%s-bit)" % (part, bits))
 
 
 if __name__ == "__main__":
