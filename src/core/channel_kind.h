@@ -7,15 +7,26 @@
 namespace zevr {
 namespace core {
 
+// Every kind a slot's claim stores, as X(name, value): the open kinds and the
+// transitional ones. The deciding kinds (below) are derived from the open
+// kinds. The protocol's model compares its own list with this one.
+#define ZEVR_CLAIM_KINDS(X) \
+    X(kResetting, -3)       \
+    X(kOpening, -2)         \
+    X(kFree, -1)            \
+    X(kSerial, 0)           \
+    X(kUsbPipe, 1)          \
+    X(kPortDriver, 2)       \
+    X(kLptFile, 3)          \
+    X(kUsbReserved, 4)
+
+// kResetting: a dead holder's USB slot, held while its tool is reset (never seen by callers)
+// kOpening: taken by an open that has not decided its kind yet (never seen by callers)
+// kUsbReserved: "wexusb-", a USB device that can only be opened and closed
 enum ChannelKind : int32_t {
-    kResetting = -3,  // a dead holder's USB slot, held while its tool is reset (never seen by callers)
-    kOpening = -2,    // taken by an open that has not decided its kind yet (never seen by callers)
-    kFree = -1,
-    kSerial = 0,
-    kUsbPipe = 1,
-    kPortDriver = 2,
-    kLptFile = 3,
-    kUsbReserved = 4,  // "wexusb-": a USB device that can only be opened and closed
+#define ZEVR_CLAIM_KIND_ENUMERATOR(name, value) name = value,
+    ZEVR_CLAIM_KINDS(ZEVR_CLAIM_KIND_ENUMERATOR)
+#undef ZEVR_CLAIM_KIND_ENUMERATOR
 };
 
 // An open that has stored its kind and device path and is still looking for

@@ -39,12 +39,21 @@ constexpr uint32_t kDefaultUsbTimeoutMs = 5000;
 constexpr size_t kDevicePathSize = 32;
 constexpr size_t kIdentificationSize = 40;
 
+// The states of the region's initialisation, as X(name, value):
+// kRegionFresh, zero-filled, nobody has started; kRegionInitialising, a
+// process is writing the initial contents; kRegionReady. The protocol's
+// model compares its own list with this one.
+#define ZEVR_INIT_STATES(X)       \
+    X(kRegionFresh, 0)        \
+    X(kRegionInitialising, 1) \
+    X(kRegionReady, 2)
+
 // initState values. Any odd value means a process is writing the initial
 // contents; one that takes the work over from it moves the value on by 2,
 // so that of several waiters only one can.
-constexpr uint32_t kRegionFresh = 0;         // zero-filled, nobody has started
-constexpr uint32_t kRegionInitialising = 1;  // the first attach is writing the initial contents
-constexpr uint32_t kRegionReady = 2;
+#define ZEVR_INIT_STATE_CONSTANT(name, value) constexpr uint32_t name = value;
+ZEVR_INIT_STATES(ZEVR_INIT_STATE_CONSTANT)
+#undef ZEVR_INIT_STATE_CONSTANT
 
 struct SharedSlot {
     // kind (low 32 bits) and owner process id (high 32 bits) in one word, so
