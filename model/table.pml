@@ -14,7 +14,8 @@
  *   N slots (2); P processes (2); THREADS0 threads of process 0 (1; the
  *   others have one); DEVICES 1 or 2, of kinds KIND0 (kUsbPipe) and KIND1
  *   (kPortDriver); OPENS0/1/2 the devices each process opens (bit d: device
- *   d); MAXREFS opens a process's callers hold at once (2); MAXDEATHS (1);
+ *   d); MAXREFS opens a process's callers hold at once (2); ROUNDS opens a
+ *   thread makes in its process's life (any number); MAXDEATHS (1);
  *   DEVICE_FAULTS (1: a device's open may fail);
  *   KNOWN_FAULT_REUSED_ID: the transitional claims (Opening, Resetting) carry
  *   their owner's id without its start tag, as before the mend;
@@ -68,6 +69,9 @@
 #endif
 #ifndef MAXREFS
 #define MAXREFS 2
+#endif
+#ifndef ROUNDS
+#define ROUNDS 255  /* opens a thread makes in its process's life (255: any number) */
 #endif
 #ifndef DEVICE_FAULTS
 #define DEVICE_FAULTS 1
@@ -567,7 +571,8 @@ inline close_channel(c) {
     byte i1, i2, i3, i4, i5; \
     short fk, rk; \
     byte fo, ft, ho, ht, ri, rt; \
-    bool found, won, freed, ended, same, ok, last, zombie
+    bool found, won, freed, ended, same, ok, last, zombie; \
+    byte opened
 
 /* A new process starts with nothing of the old one's. */
 #define RESET_LOCALS \
@@ -575,7 +580,7 @@ inline close_channel(c) {
     i1 = 0; i2 = 0; i3 = 0; i4 = 0; i5 = 0; fk = 0; rk = 0; \
     fo = 0; ft = 0; ho = 0; ht = 0; ri = 0; rt = 0; \
     found = false; won = false; freed = false; ended = false; same = false; ok = false; last = false; \
-    zombie = false
+    zombie = false; opened = 0
 
 /* Property 4: with every other process dead for good and nothing held,
  * every device opens at the first try (no -13 for good, and a full table of
@@ -603,7 +608,7 @@ end_start:
     atomic { alive[p] && !endgame -> myTag = ptag[p] };
 end_calls:
     do
-    :: WHEN(!endgame && opens_of(p) != 0 && refs[p] < MAXREFS, refs[p]++; busy[p]++);
+    :: WHEN(!endgame && opens_of(p) != 0 && refs[p] < MAXREFS && opened < ROUNDS, refs[p]++; busy[p]++; opened = opened + (ROUNDS < 255));
         if
         :: opens_of(p) & 1 -> d = 0
         :: DEVICES > 1 && (opens_of(p) & 2) -> d = 1

@@ -2,10 +2,11 @@
 # Installs what is missing, builds every preset and runs every test: the host
 # suite, the 32-bit and 64-bit DLLs under Wine, the release kit
 # (scripts/kit-test.sh), the reliability runs (sanitizers, concurrency,
-# crashes, fuzzing). The test steps below run at the same time, each with its
-# own log, printed whole when the step ends. The Wine runs copy one prefix,
-# booted while the build runs. Last, the project may have left nothing in
-# /dev/shm or the temporary folders.
+# crashes, fuzzing), the model of the shared table's protocol
+# (scripts/model-check.sh). The test steps below run at the same time, each
+# with its own log, printed whole when the step ends. The Wine runs copy one
+# prefix, booted while the build runs. Last, the project may have left nothing
+# in /dev/shm or the temporary folders.
 #
 # ZEVR_JOBS (default: the number of cores) sizes the builds and ctest runs.
 set -eu
@@ -57,6 +58,7 @@ kit        scripts/kit-test.sh
 asan       scripts/reliability.sh asan
 tsan       scripts/reliability.sh tsan
 fuzz       scripts/reliability.sh fuzz
+model      scripts/model-check.sh && scripts/model-check.sh --known-faults
 EOF
 
 printf '\n== left behind\n'
