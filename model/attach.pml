@@ -12,10 +12,10 @@
  *
  * Switches (spin -D...): P processes (2); THREADS0 threads of process 0 (2:
  * the loader thread and one more); MAXDEATHS (2); MAXHANGS processes that
- * stall for good (1); WAIT_LOOKS the looks at initClaim a wait makes before
- * its bound runs out (2); MAXTAG incarnations of each id (3); KNOWN_FAULT_STALLED_INITIALISER: a waiter whose
- * bound ran out takes over from an initialiser that is alive, as before the
- * mend.
+ * stall for good (1); MAXTAG incarnations of each id (3); WAIT_LOOKS the
+ * looks at initClaim a wait makes before its bound runs out (2);
+ * KNOWN_FAULT_STALLED_INITIALISER: a waiter whose bound ran out takes over
+ * from an initialiser that is alive, as before the mend.
  *
  * Step                   The code
  * process_attach         process_attach.cpp process_attach: map, then join
@@ -67,7 +67,7 @@ bool regionExists;       /* some mapping holds it; a new one starts zero-filled 
 byte ik;                 /* initClaim: kRegionFresh, kRegionInitialising, kRegionReady */
 byte iid;                /* initClaim: owner id */
 byte itag;               /* initClaim: owner start tag */
-byte contents;           /* 0 zero-filled; 1 the slots free; 2 the identification, settings, counters too */
+bit contents;            /* the initial contents (slots, identification, settings, counters) written */
 /* ghost: */
 byte initialised;        /* initialisations that reached Ready since the region came into being */
 
@@ -97,7 +97,7 @@ byte deaths, hangs;
  * Initialising claim; and a process joins only a region whose contents are
  * there, initialised once */
 #define initClaimIsMine (ik == kRegionInitialising && iid == myId && itag == myTag)
-#define regionInitialisedOnce (initialised == 1 && contents == 2)
+#define regionInitialisedOnce (initialised == 1 && contents)
 
 /* A step of a live thread; a thread of a dead process stops here, before
  * the step, and one of a process stalled for good stays here (end_hung). */
@@ -142,7 +142,7 @@ inline map_region() {
 /* initialise: the initial contents under Initialising(self) (one step:
  * nothing reads them before Ready), then Ready by compare-and-swap */
 inline initialise() {
-    STEP(assert(initClaimIsMine && noLiveProcessJoined); contents = 2);
+    STEP(assert(initClaimIsMine && noLiveProcessJoined); contents = 1);
     STEP(
         if
         :: initClaimIsMine ->

@@ -21,15 +21,16 @@ repo=$(pwd)
 # kind: safety (assertions, invalid end states), ltl (the claim attach_ends
 # with weak fairness), fault (a known fault: a shortest counterexample).
 models() {
+    # The largest first, so that the others run beside them.
     cat <<'EOF'
+table-usb           table.pml   safety  -DMAXDEATHS=2
+table-mixed         table.pml   safety  -DDEVICES=2
 attach              attach.pml  safety  -DTHREADS0=2 -DMAXDEATHS=1 -DMAXTAG=2 -DMAXHANGS=0
+table-port-threads  table.pml   safety  -DKIND0=kPortDriver -DTHREADS0=2 -DOPENS1=0
 attach-deaths       attach.pml  safety  -DTHREADS0=1 -DMAXDEATHS=2 -DMAXTAG=3 -DMAXHANGS=0
 attach-three        attach.pml  safety  -DP=3 -DTHREADS0=1 -DMAXDEATHS=1 -DMAXTAG=1 -DMAXHANGS=0
 attach-ends         attach.pml  ltl     -DTHREADS0=1 -DMAXDEATHS=1 -DMAXTAG=2 -DMAXHANGS=1
 attach-ends-threads attach.pml  ltl     -DTHREADS0=2 -DMAXDEATHS=1 -DMAXTAG=1 -DMAXHANGS=1
-table-usb           table.pml   safety  -DMAXDEATHS=2
-table-mixed         table.pml   safety  -DDEVICES=2
-table-port-threads  table.pml   safety  -DKIND0=kPortDriver -DTHREADS0=2 -DOPENS1=0
 table-three-opens   table.pml   safety  -DN=3 -DP=3 -DMAXDEATHS=0 -DMAXREFS=1 -DROUNDS=1
 EOF
 }
