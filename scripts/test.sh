@@ -2,13 +2,14 @@
 # Installs what is missing, builds every preset and runs every test: the host
 # suite, the 32-bit and 64-bit DLLs under Wine, the release kit
 # (scripts/kit-test.sh), the reliability runs (sanitizers, concurrency,
-# crashes, fuzzing), the static analysis of the shell scripts and of the C and
-# C++ (scripts/lint-shell.sh, scripts/lint-cpp.sh). The test steps below run
-# at the same time, each with its own log, printed whole when the step ends;
-# the steps of scripts/reliability.sh build their own presets, beside the
-# other steps' tests. The Wine runs copy one prefix, booted while the build
-# runs. Last, the project may have left nothing in /dev/shm or the temporary
-# folders.
+# crashes, fuzzing), the model of the shared table's protocol
+# (scripts/model-check.sh), the static analysis of the shell scripts and of
+# the C and C++ (scripts/lint-shell.sh, scripts/lint-cpp.sh). The test steps
+# below run at the same time, each with its own log, printed whole when the
+# step ends; the steps of scripts/reliability.sh build their own presets,
+# beside the other steps' tests. The Wine runs copy one prefix, booted while
+# the build runs. Last, the project may have left nothing in /dev/shm or the
+# temporary folders.
 #
 # ZEVR_JOBS (default: the number of cores) sizes the builds and ctest runs.
 set -eu
@@ -66,6 +67,7 @@ tsan       scripts/reliability.sh tsan
 fuzz       scripts/reliability.sh fuzz
 shell      scripts/lint-shell.sh
 cpp-lint   scripts/lint-cpp.sh
+model      scripts/model-check.sh && scripts/model-check.sh --known-faults
 EOF
 
 printf '\n== left behind\n'
