@@ -1,6 +1,6 @@
 // crash_points.cpp - the stand-in's side of crash_point.h: one armed point
-// that kills this process, with no clean-up, when the library reaches it, or
-// stops it there as a debugger would hold it.
+// that kills this process, with no clean-up, when the library reaches it,
+// stops it there as a debugger would hold it, or runs a test's call there.
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -19,6 +19,8 @@ using platform::CrashPoint;
 uint8_t g_armed = static_cast<uint8_t>(CrashPoint::Count);  // the armed point; Count = none
 uint32_t g_skip = 0;  // passes still to let through
 uint8_t g_action = static_cast<uint8_t>(CrashAction::Kill);
+void (*g_call)(void*) = nullptr;
+void* g_callContext = nullptr;
 
 }  // namespace
 
@@ -26,6 +28,11 @@ void arm_crash_point(CrashPoint point, uint32_t skip, CrashAction action) {
     __atomic_store_n(&g_skip, skip, __ATOMIC_SEQ_CST);
     __atomic_store_n(&g_action, static_cast<uint8_t>(action), __ATOMIC_SEQ_CST);
     __atomic_store_n(&g_armed, static_cast<uint8_t>(point), __ATOMIC_SEQ_CST);
+}
+
+void set_crash_point_call(void (*call)(void* context), void* context) {
+    g_callContext = context;
+    __atomic_store_n(&g_call, call, __ATOMIC_SEQ_CST);
 }
 
 void disarm_crash_point() { arm_crash_point(CrashPoint::Count, 0, CrashAction::Kill); }
@@ -52,7 +59,14 @@ void crash_point(CrashPoint point) {
                                         __ATOMIC_SEQ_CST))
             return;
     }
-    if (__atomic_load_n(&standin::g_action, __ATOMIC_SEQ_CST) == static_cast<uint8_t>(standin::CrashAction::Stall)) {
+    const uint8_t action = __atomic_load_n(&standin::g_action, __ATOMIC_SEQ_CST);
+    if (action == static_cast<uint8_t>(standin::CrashAction::Call)) {
+        standin::disarm_crash_point();
+        void (*call)(void*) = __atomic_load_n(&standin::g_call, __ATOMIC_SEQ_CST);
+        if (call) call(standin::g_callContext);
+        return;
+    }
+    if (action == static_cast<uint8_t>(standin::CrashAction::Stall)) {
         // Held once, as by a debugger, until whoever watches continues it.
         standin::disarm_crash_point();
         raise(SIGSTOP);

@@ -262,7 +262,11 @@ void remove_shared_objects(const char* name);
 // no unload), or stall it: stop it with SIGSTOP, as a debugger holds a
 // process, until whoever watches it sends SIGCONT; it then goes on, the
 // point disarmed.
-enum class CrashAction : uint8_t { Kill, Stall };
+// A third action, Call, runs the function given to set_crash_point_call on
+// the thread that reached the point, once, as another thread of the process
+// would run while this one is held there.
+enum class CrashAction : uint8_t { Kill, Stall, Call };
+void set_crash_point_call(void (*call)(void* context), void* context);
 
 // Acts when the library reaches point after letting skip passes through; one
 // point is armed at a time. For the processes that a crash test starts and
@@ -272,7 +276,8 @@ void arm_crash_point(platform::CrashPoint point, uint32_t skip = 0, CrashAction 
 void disarm_crash_point();
 // The point named "slot-taken", "releasing-slot", "close-released",
 // "port-claimed", "transfer-announced", "region-removing", "open-deciding",
-// "resetting-tool", "region-claimed", "region-half-written" or "region-written".
+// "resetting-tool", "region-claimed", "region-half-written", "region-written"
+// or "local-channel-publishing".
 bool crash_point_named(const char* name, platform::CrashPoint* point);
 
 }  // namespace standin

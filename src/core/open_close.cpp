@@ -58,7 +58,8 @@ int32_t take_free_slot(SharedState& state) {
 // holder has already let go. The region's count mirrors the extra holders.
 bool share_local_channel(int32_t channel) {
     LocalChannel& local = local_channel(channel);
-    uint32_t holders = __atomic_load_n(&local.holders, __ATOMIC_SEQ_CST);
+    // Acquire: a holder found means the kind and handle are published too.
+    uint32_t holders = __atomic_load_n(&local.holders, __ATOMIC_ACQUIRE);
     do {
         if (holders == 0) return false;
     } while (!__atomic_compare_exchange_n(&local.holders, &holders, holders + 1, false, __ATOMIC_SEQ_CST,

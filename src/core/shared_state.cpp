@@ -3,6 +3,7 @@
 
 #include "core/local_channels.h"
 #include "core/shared_state_init.h"
+#include "platform/crash_point.h"
 #include "trace/trace_hook.h"
 
 namespace zevr {
@@ -45,9 +46,14 @@ void publish_local_channel(int32_t channel, const LocalChannel& entry) {
     local.handle = entry.handle;
     local.portLibrary = entry.portLibrary;
     local.portIoEntry = entry.portIoEntry;
-    __atomic_store_n(&local.holders, entry.kind == kPortDriver ? 1u : 0u, __ATOMIC_RELAXED);
-    // The kind goes last: a thread that sees it sees the handle too.
+    // The kind before the holder count: a thread that sees the kind sees the
+    // handle too, and a sharing open of another thread, which counts itself
+    // in only where it finds a holder, finds the channel whole. Counted in
+    // before the kind, it would return a number every call refuses, and its
+    // close would refuse it too and leave its count in: the port held for good.
     __atomic_store_n(&local.kind, entry.kind, __ATOMIC_RELEASE);
+    ZEVR_CRASH_POINT(LocalChannelPublishing);
+    __atomic_store_n(&local.holders, entry.kind == kPortDriver ? 1u : 0u, __ATOMIC_RELEASE);
 }
 
 void forget_local_channel(int32_t channel) {

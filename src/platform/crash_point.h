@@ -30,13 +30,15 @@ enum class CrashPoint : uint8_t {
     RegionClaimed,      // initialisation: the region's initClaim ours, nothing written yet
     RegionHalfWritten,  // initialisation: the slots free, the header's values not written yet
     RegionWritten,      // initialisation: the initial contents written, the region not marked ready
+    LocalChannelPublishing,  // open: this process's entry of the channel has its kind, not yet its holder count
     Count
 };
 
 // The points' names, as tests arm them.
 constexpr const char* kCrashPointNames[] = {
     "slot-taken",    "releasing-slot", "close-released", "port-claimed",        "transfer-announced", "region-removing",
-    "open-deciding", "resetting-tool", "region-claimed", "region-half-written", "region-written"};
+    "open-deciding", "resetting-tool", "region-claimed", "region-half-written", "region-written",
+    "local-channel-publishing"};
 static_assert(sizeof(kCrashPointNames) / sizeof(kCrashPointNames[0]) == static_cast<size_t>(CrashPoint::Count),
               "a name for every crash point");
 

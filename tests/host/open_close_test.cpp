@@ -270,6 +270,37 @@ TEST_F(OpenClose, SharingOpenRacingTheLastClose) {
     std::printf("[ figures  ] 2000 races of a sharing open and the last close: %d refused\n", refusals);
 }
 
+// A sharing open of another thread that comes while the first open is still
+// publishing this process's entry of the port channel (its kind stored, not
+// yet its holder): the sharer is refused, or holds a channel its close
+// releases; once every holder has closed, the port is free for the next open.
+// Counted in before the kind, the sharer got a number that every call
+// refused, its close too, and its count kept the port held for good.
+TEST_F(OpenClose, SharingOpenWhileTheFirstIsPublishingItsEntry) {
+    standin::add_port_driver();
+    struct Sharer {
+        int32_t channel = ZEVR_ERR_CHANNEL;
+        int32_t closed = ZEVR_OK;
+    } sharer;
+    standin::set_crash_point_call(
+        [](void* context) {
+            Sharer& s = *static_cast<Sharer*>(context);
+            s.channel = ZEVORCommOpen("tovparallel", &kShare, nullptr);
+            if (s.channel >= 0) s.closed = ZEVORCommClose(s.channel, nullptr, nullptr);
+        },
+        &sharer);
+    standin::arm_crash_point(zevr::platform::CrashPoint::LocalChannelPublishing, 0, standin::CrashAction::Call);
+    const int32_t channel = open_ok("tovparallel");
+    standin::disarm_crash_point();
+    standin::set_crash_point_call(nullptr, nullptr);
+    EXPECT_TRUE(sharer.channel == ZEVR_ERR_BUSY || sharer.channel == channel) << sharer.channel;
+    EXPECT_EQ(sharer.closed, ZEVR_OK);
+    EXPECT_EQ(close(channel), ZEVR_OK);
+    EXPECT_EQ(standin::open_count(kDriver), 0u);
+    expect_free(channel);
+    EXPECT_EQ(open_ok("tovparallel"), channel);
+}
+
 // The share count in the region is only a mirror: a written one neither keeps
 // a channel open nor makes it unclosable.
 TEST_F(OpenClose, WrittenShareCountDecidesNothing) {
