@@ -105,7 +105,7 @@ TEST_F(LibraryTest, AttachInitialisesJoinsOrTakesOverByTheInitialClaim) {
         ASSERT_GE(child, 0);
         close(pipeEnds[1]);
         AttachReport report = {};
-        ASSERT_TRUE(report_arrives(pipeEnds[0], 3000, &report)) << "attach never returned";
+        ASSERT_TRUE(report_arrives(pipeEnds[0], 15000, &report)) << "attach never returned";
         EXPECT_EQ(report.openResult, ZEVR_ERR_NAME_OR_KIND) << "not joined";
         if (c.initialisedThere) {
             const uint32_t tag = process_start_tag(child);  // not reaped yet

@@ -25,11 +25,15 @@ namespace {
 using namespace zevr::core;
 
 constexpr int kKilled = 128 + SIGKILL;
+// How long a worker's next line or stop may take: generous, since a loaded
+// machine can hold a starting or resumed process for seconds; each wait ends
+// as soon as the event comes.
+constexpr int kEventWaitMs = 30000;
 
 // Every line a worker prints until its output ends.
 std::vector<std::string> all_lines(const WorkerProcess& worker) {
     std::vector<std::string> lines;
-    for (std::string line = read_line(worker, 10000); !line.empty(); line = read_line(worker, 10000))
+    for (std::string line = read_line(worker, kEventWaitMs); !line.empty(); line = read_line(worker, kEventWaitMs))
         lines.push_back(line);
     return lines;
 }
@@ -65,8 +69,8 @@ WorkerProcess start_holding(const std::string& region, const std::vector<std::st
     std::vector<std::string> args = {"hold"};
     args.insert(args.end(), actions.begin(), actions.end());
     WorkerProcess holder = start_worker(region, args, true);
-    for (const std::string& line : expected) EXPECT_EQ(read_line(holder, 10000), line);
-    EXPECT_EQ(read_line(holder, 10000), "ready");
+    for (const std::string& line : expected) EXPECT_EQ(read_line(holder, kEventWaitMs), line);
+    EXPECT_EQ(read_line(holder, kEventWaitMs), "ready");
     return holder;
 }
 
@@ -311,7 +315,12 @@ TEST(CrashPoint, InitialiserStalledAtEachStepIsNeverTakenOver) {
         SCOPED_TRACE(step);
         const std::string region = unique_region_name("stalled");
         WorkerProcess first = start_worker(region, {"stall-at", step, "0", "hold", "tovusb-0"}, true);
-        ASSERT_TRUE(wait_stopped(first, 10000));
+        if (!wait_stopped(first, kEventWaitMs)) {
+            // Not left behind, stopped later with the region mapped.
+            if (first.pid > 0) kill(first.pid, SIGKILL);
+            wait_worker(first);
+            FAIL() << "the initialiser did not stop at " << step;
+        }
         void* view = nullptr;
         {
             zevr_test::TestRegion second(region);
@@ -331,8 +340,8 @@ TEST(CrashPoint, InitialiserStalledAtEachStepIsNeverTakenOver) {
             EXPECT_STREQ(text, ZEVR_IDENTIFICATION);
 
             kill(first.pid, SIGCONT);
-            EXPECT_EQ(read_line(first, 10000), "0 0");
-            EXPECT_EQ(read_line(first, 10000), "ready");
+            EXPECT_EQ(read_line(first, kEventWaitMs), "0 0");
+            EXPECT_EQ(read_line(first, kEventWaitMs), "ready");
             const uint32_t firstTag = zevr_test::process_start_tag(first.pid);
             EXPECT_EQ(ZEVORCommOpen("tovusb-0", nullptr, &error), ZEVR_ERR_BUSY);
             EXPECT_EQ(error, 0u);
@@ -372,8 +381,8 @@ TEST(CrashPoint, InitialiserKilledAtEachStepIsTakenOver) {
         EXPECT_EQ(load_init_claim(*view), dead.claim(kRegionInitialising));
 
         WorkerProcess next = start_worker(region, {"hold", "tovusb-0"}, true);
-        EXPECT_EQ(read_line(next, 10000), "0 0");
-        EXPECT_EQ(read_line(next, 10000), "ready");
+        EXPECT_EQ(read_line(next, kEventWaitMs), "0 0");
+        EXPECT_EQ(read_line(next, kEventWaitMs), "ready");
         const uint32_t nextTag = zevr_test::process_start_tag(next.pid);
         EXPECT_EQ(load_init_claim(*view), make_claim(kRegionReady, static_cast<uint32_t>(next.pid), nextTag));
         EXPECT_EQ(view->attachCount, 1);

@@ -59,7 +59,11 @@ bool wait_stopped(WorkerProcess& worker, int timeoutMs) {
     for (int waited = 0; waited <= timeoutMs; waited += 5) {
         int status = 0;
         const pid_t seen = waitpid(worker.pid, &status, WNOHANG | WUNTRACED);
-        if (seen == worker.pid) return WIFSTOPPED(status);
+        if (seen == worker.pid) {
+            if (WIFSTOPPED(status)) return true;
+            worker.pid = -1;  // ended, and reaped here: no id to signal any more
+            return false;
+        }
         if (seen < 0) return false;
         usleep(5000);
     }

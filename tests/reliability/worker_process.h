@@ -23,7 +23,8 @@ WorkerProcess start_worker(const std::string& region, const std::vector<std::str
 std::string read_line(const WorkerProcess& worker, int timeoutMs);
 
 // True once the worker has stopped (SIGSTOP, or a stalled crash point)
-// within timeoutMs.
+// within timeoutMs. False when the time is over, or when the worker ended
+// first: then it is reaped here and its pid is -1.
 bool wait_stopped(WorkerProcess& worker, int timeoutMs);
 
 // True once the worker has ended; *code as for wait_worker.
