@@ -59,6 +59,7 @@ asan       scripts/reliability.sh asan
 tsan       scripts/reliability.sh tsan
 fuzz       scripts/reliability.sh fuzz
 shell      scripts/lint-shell.sh
+format     scripts/format-check.sh
 EOF
 
 printf '\n== left behind\n'
