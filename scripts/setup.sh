@@ -8,7 +8,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 for pkg in cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev \
            mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 \
            wine wine32 wine64 socat valgrind python3 \
-           llvm lld doxygen pkgconf unzip shellcheck clang-tidy cppcheck spin; do
+           llvm lld doxygen pkgconf unzip shellcheck clang-tidy cppcheck spin clang-format; do
   have_pkg "$pkg" || need="$need $pkg"
 done
 

@@ -68,6 +68,7 @@ fuzz       scripts/reliability.sh fuzz
 shell      scripts/lint-shell.sh
 cpp-lint   scripts/lint-cpp.sh
 model      scripts/model-check.sh && scripts/model-check.sh --known-faults
+format     scripts/format-check.sh
 EOF
 
 printf '\n== left behind\n'

@@ -145,6 +145,8 @@ void add_raw() {
         c.direct = direct;
         g_cases.push_back(c);
     };
+    // Each case's two steps side by side, as written.
+    // clang-format off
     add("usb/write_command/18B", 1, "call",
         [] { uint32_t e; return g_dll.writeCommand(g_usb, nullptr, g_raw, 18, &e) >= 0; },
         [] { Win32Request r{g_usbHandle}; return direct_pipe(r, kIoctlPipeWrite, zevr::driver::kWritePipe, g_raw, 18); });
@@ -169,6 +171,7 @@ void add_raw() {
         [] { uint32_t e; return g_dll.writeCommand(g_port, nullptr, g_portCommand, kCommandBufferBytes, &e) ==
                                 static_cast<int32_t>(kCommandBufferBytes); },
         [] { Win32Request r{g_portHandle}; return direct_port_command(r, g_portCommand, kCommandBufferBytes); });
+    // clang-format on
 }
 
 bool open_transfer_channels() {

@@ -10,6 +10,8 @@ ZevrsimState zevrsim_state;
 
 /* ---- the device table ---- */
 
+/* The table as written: the open-only rows seven a line. */
+/* clang-format off */
 #define DEVICE_NAMES(name) L"\\Device\\" name, L"\\DosDevices\\" name
 #define OPEN_ONLY(unit) {DEVICE_NAMES(L"usbqa-" #unit), ZEVRSIM_KIND_RESERVED, 0}
 
@@ -41,6 +43,7 @@ static const struct {
     {DEVICE_NAMES(L"LPTGATE0"), ZEVRSIM_KIND_PORT, 0},
     {DEVICE_NAMES(L"zevrsim-control"), ZEVRSIM_KIND_CONTROL, 0},
 };
+/* clang-format on */
 
 /* ---- dispatch ---- */
 

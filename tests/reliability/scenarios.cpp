@@ -91,6 +91,8 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 const std::vector<Scenario>& all_scenarios() {
     using E = Export;
     using T = Target;
+    // One export a line or two, as written.
+    // clang-format off
     static const std::vector<Scenario> table = {
         {E::Open, T::Serial}, {E::Open, T::Usb}, {E::Open, T::Reserved}, {E::Open, T::Lpt},
         {E::Open, T::PortDriver}, {E::Open, T::PortLibrary},
@@ -115,6 +117,7 @@ const std::vector<Scenario>& all_scenarios() {
         {E::SetConfig, T::Serial}, {E::SetConfig, T::Usb}, {E::SetConfig, T::PortDriver},
         {E::SetConfig, T::PortLibrary},
     };
+    // clang-format on
     return table;
 }
 
