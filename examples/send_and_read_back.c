@@ -21,8 +21,8 @@ static unsigned char received[BLOCK_SIZE];
 
 /* A failed call in words: the result's name and meaning, and the system error. */
 static int failed(const char* call, int32_t result, uint32_t systemError) {
-    printf("%s failed: %ld %s (%s), system error %lu\n", call, (long)result,
-           zevr_result_name(result), zevr_result_text(result), (unsigned long)systemError);
+    printf("%s failed: %ld %s (%s), system error %lu\n", call, (long)result, zevr_result_name(result),
+           zevr_result_text(result), (unsigned long)systemError);
     return 1;
 }
 
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     printf("%s opened as channel %ld\n", connection, (long)channel);
 
     statusLength = (int32_t)sizeof status;
-    result = ZEVORCommSendData(channel, NULL, sent, BLOCK_SIZE, TARGET_ADDRESS, UNIT_SIZE, status,
-                               &statusLength, &systemError);
+    result = ZEVORCommSendData(channel, NULL, sent, BLOCK_SIZE, TARGET_ADDRESS, UNIT_SIZE, status, &statusLength,
+                               &systemError);
     if (result != BLOCK_SIZE) {
         ZEVORCommClose(channel, NULL, NULL);
         return failed("ZEVORCommSendData", result, systemError);
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
     print_status("send", status, statusLength);
 
     statusLength = (int32_t)sizeof status;
-    result = ZEVORCommReceiveData(channel, NULL, received, BLOCK_SIZE, TARGET_ADDRESS, UNIT_SIZE, status,
-                                  &statusLength, &systemError);
+    result = ZEVORCommReceiveData(channel, NULL, received, BLOCK_SIZE, TARGET_ADDRESS, UNIT_SIZE, status, &statusLength,
+                                  &systemError);
     if (result != BLOCK_SIZE) {
         ZEVORCommClose(channel, NULL, NULL);
         return failed("ZEVORCommReceiveData", result, systemError);

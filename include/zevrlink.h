@@ -222,23 +222,23 @@
 
 /** The result codes. */
 enum ZevrResult {
-    ZEVR_OK = 0,                 /**< done */
-    ZEVR_ERR_CHANNEL = -1,       /**< bad channel number, or the channel is not open or not usable here */
-    ZEVR_ERR_NO_SLOT = -2,       /**< all 50 channels are taken */
-    ZEVR_ERR_NAME_OR_KIND = -3,  /**< unknown connection name, or this kind of channel does not offer the call */
-    ZEVR_ERR_OPEN = -4,          /**< the device, port or port access library could not be opened */
-    ZEVR_ERR_NOT_OFFERED = -5,   /**< the operation or request type is not offered on this kind of channel */
-    ZEVR_ERR_COMMAND_WRITE = -6, /**< the command write or serial-line request failed */
-    ZEVR_ERR_DATA_WRITE = -7,    /**< the data write failed */
-    ZEVR_ERR_DATA_READ = -8,     /**< the data read failed */
-    ZEVR_ERR_STATUS_READ = -9,   /**< the status read failed */
-    ZEVR_ERR_CLOSE = -10,        /**< releasing the handle or library failed (the channel was freed anyway) */
-    ZEVR_ERR_CONFIG_READ = -11,  /**< reading the serial configuration failed */
-    ZEVR_ERR_CONFIG_WRITE = -12, /**< writing the serial configuration failed */
-    ZEVR_ERR_BUSY = -13,         /**< the device is already open in another channel (of this or another process) */
-    ZEVR_ERR_RESET = -14,        /**< the USB driver refused the transport reset */
-    ZEVR_ERR_CLAIM = -15,        /**< the port driver refused the claim of the port */
-    ZEVR_ERR_NULL_POINTER = -16, /**< a required pointer argument is null */
+    ZEVR_OK = 0,                   /**< done */
+    ZEVR_ERR_CHANNEL = -1,         /**< bad channel number, or the channel is not open or not usable here */
+    ZEVR_ERR_NO_SLOT = -2,         /**< all 50 channels are taken */
+    ZEVR_ERR_NAME_OR_KIND = -3,    /**< unknown connection name, or this kind of channel does not offer the call */
+    ZEVR_ERR_OPEN = -4,            /**< the device, port or port access library could not be opened */
+    ZEVR_ERR_NOT_OFFERED = -5,     /**< the operation or request type is not offered on this kind of channel */
+    ZEVR_ERR_COMMAND_WRITE = -6,   /**< the command write or serial-line request failed */
+    ZEVR_ERR_DATA_WRITE = -7,      /**< the data write failed */
+    ZEVR_ERR_DATA_READ = -8,       /**< the data read failed */
+    ZEVR_ERR_STATUS_READ = -9,     /**< the status read failed */
+    ZEVR_ERR_CLOSE = -10,          /**< releasing the handle or library failed (the channel was freed anyway) */
+    ZEVR_ERR_CONFIG_READ = -11,    /**< reading the serial configuration failed */
+    ZEVR_ERR_CONFIG_WRITE = -12,   /**< writing the serial configuration failed */
+    ZEVR_ERR_BUSY = -13,           /**< the device is already open in another channel (of this or another process) */
+    ZEVR_ERR_RESET = -14,          /**< the USB driver refused the transport reset */
+    ZEVR_ERR_CLAIM = -15,          /**< the port driver refused the claim of the port */
+    ZEVR_ERR_NULL_POINTER = -16,   /**< a required pointer argument is null */
     ZEVR_ERR_NO_SHARED_TABLE = -17 /**< the channel table shared by every program could not be used */
 };
 
@@ -558,8 +558,7 @@ ZEVR_SIZE_CHECK(serial_properties_offset, offsetof(ZevrSerialConfigRecord, prope
  * @retval ZEVR_ERR_CLAIM         the port driver refused the claim of the port
  *                                (system error in errorOut)
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* options,
-                                              uint32_t* errorOut);
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* options, uint32_t* errorOut);
 
 /**
  * Close a channel. A shared "tovparallel" channel is released by the close
@@ -574,8 +573,7 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommOpen(const char* name, const uint8_t* o
  * @retval ZEVR_ERR_CLOSE   releasing the handle or library failed (system
  *                          error in errorOut); the channel is freed anyway
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommClose(int32_t channel, void* reserved,
-                                               uint32_t* errorOut);
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommClose(int32_t channel, void* reserved, uint32_t* errorOut);
 
 /**
  * Copy the identification text, #ZEVR_IDENTIFICATION.
@@ -622,9 +620,8 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommInfo(char* buffer, int32_t* length);
  *                                or "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED   a "wexusb-N" channel
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommWriteCommand(int32_t channel, const int32_t* request,
-                                                      void* buffer, uint32_t length,
-                                                      uint32_t* errorOut);
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommWriteCommand(int32_t channel, const int32_t* request, void* buffer,
+                                                      uint32_t length, uint32_t* errorOut);
 
 /**
  * Write data.
@@ -648,9 +645,8 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommWriteCommand(int32_t channel, const int
  *                                or "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED   a "wexusb-N" channel
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommWriteData(int32_t channel, const uint16_t* portAddress,
-                                                   const void* buffer, uint32_t length,
-                                                   uint32_t* errorOut);
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommWriteData(int32_t channel, const uint16_t* portAddress, const void* buffer,
+                                                   uint32_t length, uint32_t* errorOut);
 
 /**
  * Read data.
@@ -672,9 +668,8 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommWriteData(int32_t channel, const uint16
  *                                or "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED   a "wexusb-N" channel
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReadData(int32_t channel, const uint16_t* portAddress,
-                                                  void* buffer, uint32_t length,
-                                                  uint32_t* errorOut);
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReadData(int32_t channel, const uint16_t* portAddress, void* buffer,
+                                                  uint32_t length, uint32_t* errorOut);
 
 /**
  * Read status bytes: on a serial channel from the same line as the data, on a
@@ -693,8 +688,7 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReadData(int32_t channel, const uint16_
  *                                or "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED   a "tovparallel" or "wexusb-N" channel
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReadStatus(int32_t channel, void* reserved,
-                                                    void* buffer, uint32_t length,
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReadStatus(int32_t channel, void* reserved, void* buffer, uint32_t length,
                                                     uint32_t* errorOut);
 
 /**
@@ -735,11 +729,9 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReadStatus(int32_t channel, void* reser
  *                                or USB
  * @retval ZEVR_ERR_CHANNEL       bad channel number
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* reserved,
-                                                  const void* buffer, uint32_t length,
-                                                  uint32_t address, uint32_t unitSize,
-                                                  void* status, int32_t* statusLength,
-                                                  uint32_t* errorOut);
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* reserved, const void* buffer, uint32_t length,
+                                                  uint32_t address, uint32_t unitSize, void* status,
+                                                  int32_t* statusLength, uint32_t* errorOut);
 
 /**
  * Receive a block from a target address inside a USB tool; chunks, addresses
@@ -772,11 +764,9 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* reserve
  *                                or USB
  * @retval ZEVR_ERR_CHANNEL       bad channel number
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* reserved,
-                                                     void* buffer, uint32_t length,
-                                                     uint32_t address, uint32_t unitSize,
-                                                     void* status, int32_t* statusLength,
-                                                     uint32_t* errorOut);
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* reserved, void* buffer, uint32_t length,
+                                                     uint32_t address, uint32_t unitSize, void* status,
+                                                     int32_t* statusLength, uint32_t* errorOut);
 
 /**
  * Whether a transfer succeeded, its count read whole: the result taken as
@@ -837,9 +827,8 @@ ZEVR_INLINE int zevr_transfer_succeeded(int32_t result, uint32_t requested) {
  *                                or USB
  * @retval ZEVR_ERR_CHANNEL       bad channel number
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t request,
-                                                     const uint32_t* value, void* reserved,
-                                                     void* reply, int32_t* replyLength,
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t request, const uint32_t* value,
+                                                     void* reserved, void* reply, int32_t* replyLength,
                                                      uint32_t* errorOut);
 
 /**
@@ -855,8 +844,7 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSendControl(int32_t channel, int32_t re
  *                               another process's), or one that is not USB
  * @retval ZEVR_ERR_CHANNEL      bad channel number
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, void* reserved,
-                                                               uint32_t* errorOut);
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, void* reserved, uint32_t* errorOut);
 
 /**
  * Read the channel's configuration record.
@@ -880,8 +868,8 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommResetTransportChannel(int32_t channel, 
  *                               "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED  a "wexusb-N" channel
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* reserved, void* config,
-                                                   void* reserved2, uint32_t* errorOut);
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* reserved, void* config, void* reserved2,
+                                                   uint32_t* errorOut);
 
 /**
  * Write the channel's configuration record. A USB channel's record sets the
@@ -906,8 +894,8 @@ ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommGetConfig(int32_t channel, void* reserv
  *                               "parallel-N"
  * @retval ZEVR_ERR_NOT_OFFERED  a "wexusb-N" channel
  */
-ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSetConfig(int32_t channel, void* reserved, void* config,
-                                                   void* reserved2, uint32_t* errorOut);
+ZEVR_EXTERN_C int32_t ZEVR_CALL ZEVORCommSetConfig(int32_t channel, void* reserved, void* config, void* reserved2,
+                                                   uint32_t* errorOut);
 
 /** @} */
 
@@ -925,35 +913,34 @@ typedef int32_t(ZEVR_CALL* PFN_ZEVORCommInfo)(char* buffer, int32_t* length);
 typedef int32_t(ZEVR_CALL* PFN_ZEVORCommWriteCommand)(int32_t channel, const int32_t* request, void* buffer,
                                                       uint32_t length, uint32_t* errorOut);
 /** The type of ZEVORCommWriteData(). */
-typedef int32_t(ZEVR_CALL* PFN_ZEVORCommWriteData)(int32_t channel, const uint16_t* portAddress,
-                                                   const void* buffer, uint32_t length, uint32_t* errorOut);
+typedef int32_t(ZEVR_CALL* PFN_ZEVORCommWriteData)(int32_t channel, const uint16_t* portAddress, const void* buffer,
+                                                   uint32_t length, uint32_t* errorOut);
 /** The type of ZEVORCommReadData(). */
 typedef int32_t(ZEVR_CALL* PFN_ZEVORCommReadData)(int32_t channel, const uint16_t* portAddress, void* buffer,
                                                   uint32_t length, uint32_t* errorOut);
 /** The type of ZEVORCommReadStatus(). */
-typedef int32_t(ZEVR_CALL* PFN_ZEVORCommReadStatus)(int32_t channel, void* reserved, void* buffer,
-                                                    uint32_t length, uint32_t* errorOut);
+typedef int32_t(ZEVR_CALL* PFN_ZEVORCommReadStatus)(int32_t channel, void* reserved, void* buffer, uint32_t length,
+                                                    uint32_t* errorOut);
 /** The type of ZEVORCommSendData(). */
-typedef int32_t(ZEVR_CALL* PFN_ZEVORCommSendData)(int32_t channel, void* reserved, const void* buffer,
-                                                  uint32_t length, uint32_t address, uint32_t unitSize,
-                                                  void* status, int32_t* statusLength, uint32_t* errorOut);
+typedef int32_t(ZEVR_CALL* PFN_ZEVORCommSendData)(int32_t channel, void* reserved, const void* buffer, uint32_t length,
+                                                  uint32_t address, uint32_t unitSize, void* status,
+                                                  int32_t* statusLength, uint32_t* errorOut);
 /** The type of ZEVORCommReceiveData(). */
-typedef int32_t(ZEVR_CALL* PFN_ZEVORCommReceiveData)(int32_t channel, void* reserved, void* buffer,
-                                                     uint32_t length, uint32_t address, uint32_t unitSize,
-                                                     void* status, int32_t* statusLength, uint32_t* errorOut);
+typedef int32_t(ZEVR_CALL* PFN_ZEVORCommReceiveData)(int32_t channel, void* reserved, void* buffer, uint32_t length,
+                                                     uint32_t address, uint32_t unitSize, void* status,
+                                                     int32_t* statusLength, uint32_t* errorOut);
 /** The type of ZEVORCommSendControl(). */
 typedef int32_t(ZEVR_CALL* PFN_ZEVORCommSendControl)(int32_t channel, int32_t request, const uint32_t* value,
                                                      void* reserved, void* reply, int32_t* replyLength,
                                                      uint32_t* errorOut);
 /** The type of ZEVORCommResetTransportChannel(). */
-typedef int32_t(ZEVR_CALL* PFN_ZEVORCommResetTransportChannel)(int32_t channel, void* reserved,
-                                                               uint32_t* errorOut);
+typedef int32_t(ZEVR_CALL* PFN_ZEVORCommResetTransportChannel)(int32_t channel, void* reserved, uint32_t* errorOut);
 /** The type of ZEVORCommGetConfig(). */
-typedef int32_t(ZEVR_CALL* PFN_ZEVORCommGetConfig)(int32_t channel, void* reserved, void* config,
-                                                   void* reserved2, uint32_t* errorOut);
+typedef int32_t(ZEVR_CALL* PFN_ZEVORCommGetConfig)(int32_t channel, void* reserved, void* config, void* reserved2,
+                                                   uint32_t* errorOut);
 /** The type of ZEVORCommSetConfig(). */
-typedef int32_t(ZEVR_CALL* PFN_ZEVORCommSetConfig)(int32_t channel, void* reserved, void* config,
-                                                   void* reserved2, uint32_t* errorOut);
+typedef int32_t(ZEVR_CALL* PFN_ZEVORCommSetConfig)(int32_t channel, void* reserved, void* config, void* reserved2,
+                                                   uint32_t* errorOut);
 /** @} */
 
 #endif /* ZEVRLINK_H */

@@ -673,7 +673,7 @@ public:
      * @return the bytes sent; 0 on failure
      */
     std::size_t send(ConstBytes block, std::uint32_t address, std::uint32_t unit, StatusReply* status,
-                       std::error_code& ec) noexcept {
+                     std::error_code& ec) noexcept {
         return send(block, address, unit, status, detail::Store{ec});
     }
 
@@ -712,7 +712,7 @@ public:
      * @return the bytes received; 0 on failure
      */
     std::size_t receive(Bytes room, std::uint32_t address, std::uint32_t unit, StatusReply* status,
-                          std::error_code& ec) noexcept {
+                        std::error_code& ec) noexcept {
         return receive(room, address, unit, status, detail::Store{ec});
     }
 
@@ -986,8 +986,7 @@ private:
     }
 
     template <class Report>
-    std::size_t send(ConstBytes block, std::uint32_t address, std::uint32_t unit, StatusReply* status,
-                       Report report) {
+    std::size_t send(ConstBytes block, std::uint32_t address, std::uint32_t unit, StatusReply* status, Report report) {
         if (refuse_long(block.size(), report, "ZEVORCommSendData")) return 0;
         const std::uint32_t length = static_cast<std::uint32_t>(block.size());
         const std::int32_t result = ZEVORCommSendData(number_, nullptr, block.data(), length, address, unit,
@@ -996,8 +995,7 @@ private:
     }
 
     template <class Report>
-    std::size_t receive(Bytes room, std::uint32_t address, std::uint32_t unit, StatusReply* status,
-                          Report report) {
+    std::size_t receive(Bytes room, std::uint32_t address, std::uint32_t unit, StatusReply* status, Report report) {
         if (refuse_long(room.size(), report, "ZEVORCommReceiveData")) return 0;
         const std::uint32_t length = static_cast<std::uint32_t>(room.size());
         const std::int32_t result = ZEVORCommReceiveData(number_, nullptr, room.data(), length, address, unit,
@@ -1056,30 +1054,35 @@ private:
     }
     template <class Report>
     void get_config(ZevrUsbTimeoutRecord& record, Report report) {
-        config(false, record, &detail::AnyConfig::usb,
-               [](std::int32_t result) { return result == ZEVR_USB_TIMEOUT_SIZE; }, report);
+        config(
+            false, record, &detail::AnyConfig::usb, [](std::int32_t result) { return result == ZEVR_USB_TIMEOUT_SIZE; },
+            report);
     }
     template <class Report>
     void get_config(ZevrPortConfigRecord& record, Report report) {
-        config(false, record, &detail::AnyConfig::port,
-               [](std::int32_t result) { return result == ZEVR_PORT_CONFIG_SIZE; }, report);
+        config(
+            false, record, &detail::AnyConfig::port,
+            [](std::int32_t result) { return result == ZEVR_PORT_CONFIG_SIZE; }, report);
     }
     template <class Report>
     void set_config(const ZevrSerialConfigRecord& record, Report report) {
         ZevrSerialConfigRecord copy = record;
-        config(true, copy, &detail::AnyConfig::serial,
-               [](std::int32_t result) { return result == ZEVR_SERIAL_CONFIG_SIZE; }, report);
+        config(
+            true, copy, &detail::AnyConfig::serial,
+            [](std::int32_t result) { return result == ZEVR_SERIAL_CONFIG_SIZE; }, report);
     }
     template <class Report>
     void set_config(const ZevrUsbTimeoutRecord& record, Report report) {
         ZevrUsbTimeoutRecord copy = record;
-        config(true, copy, &detail::AnyConfig::usb,
-               [](std::int32_t result) { return result == ZEVR_USB_TIMEOUT_SIZE; }, report);
+        config(
+            true, copy, &detail::AnyConfig::usb, [](std::int32_t result) { return result == ZEVR_USB_TIMEOUT_SIZE; },
+            report);
     }
     template <class Report>
     void set_config(ZevrPortConfigRecord& record, Report report) {
-        config(true, record, &detail::AnyConfig::port,
-               [](std::int32_t result) { return result == ZEVR_PORT_CONFIG_SIZE; }, report);
+        config(
+            true, record, &detail::AnyConfig::port, [](std::int32_t result) { return result == ZEVR_PORT_CONFIG_SIZE; },
+            report);
     }
     /** @endcond */
 

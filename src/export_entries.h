@@ -19,8 +19,8 @@ struct ZevrExportEntries {
 template <typename Find>
 const char* zevr_find_entries(Find find, ZevrExportEntries* entries) {
     const char* missing = nullptr;
-#define ZEVR_FIND_ENTRY(Name, result, member, parameters, arguments)                        \
-    entries->member = reinterpret_cast<PFN_ZEVORComm##Name>(find("ZEVORComm" #Name));       \
+#define ZEVR_FIND_ENTRY(Name, result, member, parameters, arguments)                  \
+    entries->member = reinterpret_cast<PFN_ZEVORComm##Name>(find("ZEVORComm" #Name)); \
     if (!entries->member && !missing) missing = "ZEVORComm" #Name;
     ZEVR_EXPORTS(ZEVR_FIND_ENTRY)
 #undef ZEVR_FIND_ENTRY

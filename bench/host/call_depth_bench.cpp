@@ -25,8 +25,9 @@ __attribute__((noinline)) long bottom(bool kernel) {
 __attribute__((noinline)) long one_level_up(bool kernel) { return bottom(kernel) + 1; }
 
 void add_depth_case(const char* name, bool kernel) {
-    add_paired_case(name, CaseInfo{1, "level", 0, 0}, 64, [] {},
-                    [kernel] { return one_level_up(kernel) != 0; }, [kernel] { return bottom(kernel) != 0; });
+    add_paired_case(
+        name, CaseInfo{1, "level", 0, 0}, 64, [] {}, [kernel] { return one_level_up(kernel) != 0; },
+        [kernel] { return bottom(kernel) != 0; });
 }
 
 }  // namespace

@@ -30,16 +30,15 @@ bool library_transfer(bool sending, uint32_t length) {
     uint32_t error = 0;
     const int32_t moved = sending ? ZEVORCommSendData(c.usb, nullptr, g_caller.data(), length, kAddress, kUnitSize,
                                                       &status, &statusLength, &error)
-                                  : ZEVORCommReceiveData(c.usb, nullptr, g_caller.data(), length, kAddress,
-                                                         kUnitSize, &status, &statusLength, &error);
+                                  : ZEVORCommReceiveData(c.usb, nullptr, g_caller.data(), length, kAddress, kUnitSize,
+                                                         &status, &statusLength, &error);
     return moved == static_cast<int32_t>(length);
 }
 
 bool direct_transfer(bool sending, uint32_t length) {
     StandInRequest request{transfer_channels().usbHandle};
     ZevrStatusRecord status;
-    return direct_framed(request, g_framing, sending, g_caller.data(), length, kAddress, kUnitSize, status) ==
-           length;
+    return direct_framed(request, g_framing, sending, g_caller.data(), length, kAddress, kUnitSize, status) == length;
 }
 
 // The bytes the transfer moves, between the caller's buffer and the tool's
@@ -70,9 +69,10 @@ void register_framed_benchmarks() {
         for (uint32_t length : sizes) {
             const std::string name = std::string(sending ? "send" : "receive") + "/" + size_name(length);
             const uint32_t chunks = (length + ZEVR_MAX_CHUNK - 1) / ZEVR_MAX_CHUNK;
-            add_paired_case(name, CaseInfo{static_cast<double>(chunks), "chunk", static_cast<double>(length), 1.02},
-                            1, use_transfer_channels, [=] { return library_transfer(sending, length); },
-                            [=] { return direct_transfer(sending, length); });
+            add_paired_case(
+                name, CaseInfo{static_cast<double>(chunks), "chunk", static_cast<double>(length), 1.02}, 1,
+                use_transfer_channels, [=] { return library_transfer(sending, length); },
+                [=] { return direct_transfer(sending, length); });
             add_copy_baseline(name, use_transfer_channels, [=] { return copy_transfer(sending, length); });
         }
     }

@@ -48,15 +48,14 @@ void register_open_benchmarks() {
         const int others = c.otherProcesses;
         const int32_t taken = own || others ? kTaken : 0;
         add_paired_case(
-            c.name, CaseInfo{1, "open", 0, 0}, 16,
-            [own, others] { others ? hold_foreign(others) : fill_table(own); },
+            c.name, CaseInfo{1, "open", 0, 0}, 16, [own, others] { others ? hold_foreign(others) : fill_table(own); },
             [taken] { return library_open(taken); }, direct_open);
     }
     compare("open+close, 49 slots taken / empty table", "open_close/49_taken", "open_close/empty");
     compare("open+close, 49 slots of one other live process / empty table", "open_close/49_of_one_other",
             "open_close/empty");
-    compare("open+close, 49 slots of seven other live processes / empty table",
-            "open_close/49_of_seven_others", "open_close/empty");
+    compare("open+close, 49 slots of seven other live processes / empty table", "open_close/49_of_seven_others",
+            "open_close/empty");
 }
 
 }  // namespace zevr_bench

@@ -34,8 +34,7 @@ double time_block(const Step& step, int calls) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-void run_paired(benchmark::State& state, int block, const Prepare& prepare, const Step& library,
-                const Step& direct) {
+void run_paired(benchmark::State& state, int block, const Prepare& prepare, const Step& library, const Step& direct) {
     prepare();
     double libraryNs = 0, directNs = 0;
     bool libraryFirst = true;
@@ -71,9 +70,7 @@ void run_copy(benchmark::State& state, const Prepare& prepare, const Step& copy)
 // Long enough per repetition for many pairs, short enough for the whole run.
 double min_time_for(const CaseInfo& info) { return info.bytes >= 16.0 * 1024 * 1024 ? 0.2 : 0.05; }
 
-double to_ns(double value, benchmark::TimeUnit unit) {
-    return value / benchmark::GetTimeUnitMultiplier(unit) * 1e9;
-}
+double to_ns(double value, benchmark::TimeUnit unit) { return value / benchmark::GetTimeUnitMultiplier(unit) * 1e9; }
 
 std::string readable(double ns) {
     char text[32];
@@ -143,10 +140,13 @@ void SideBySideReporter::ReportRuns(const std::vector<Run>& runs) {
 
 bool SideBySideReporter::print_summary() const {
     const int64_t reps = cases_.empty() ? 0 : cases_.begin()->second.repetitions;
-    printf("\nSide by side: library and direct timed in alternating blocks; medians of %lld repetitions,\n"
-           "run interleaved in random order (real time), with the 95%% interval of the ratio's median\n\n",
-           static_cast<long long>(reps));
-    printf("| case | library | direct | library / direct | 95%% interval | target | extra per unit | MiB/s library / direct / memcpy |\n");
+    printf(
+        "\nSide by side: library and direct timed in alternating blocks; medians of %lld repetitions,\n"
+        "run interleaved in random order (real time), with the 95%% interval of the ratio's median\n\n",
+        static_cast<long long>(reps));
+    printf(
+        "| case | library | direct | library / direct | 95%% interval | target | extra per unit | MiB/s library / "
+        "direct / memcpy |\n");
     printf("|---|---|---|---|---|---|---|---|\n");
     bool allMet = true;
     for (const auto& entry : cases()) {

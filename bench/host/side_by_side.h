@@ -24,10 +24,10 @@
 namespace zevr_bench {
 
 struct CaseInfo {
-    double units = 1;            // units of work per call
+    double units = 1;  // units of work per call
     const char* unitName = "call";
-    double bytes = 0;            // bytes moved per call (0: not a transfer)
-    double targetRatio = 0;      // library / direct must stay at or below this (0: none)
+    double bytes = 0;        // bytes moved per call (0: not a transfer)
+    double targetRatio = 0;  // library / direct must stay at or below this (0: none)
 };
 
 // One call of a side; false when it did not succeed.

@@ -59,10 +59,10 @@ ToolRun run_tool(const std::string& tool, const std::string& image, bool sampleM
     char outPath[MAX_PATH];
     GetTempFileNameA(".", "zcb", 0, outPath);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(outPath, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string command = "\"" + tool + "\" --json send tovusb-0 " + std::to_string(kAddress) +
-                          " \"" + image + "\" --unit " + std::to_string(kUnit);
+    HANDLE out =
+        CreateFileA(outPath, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string command = "\"" + tool + "\" --json send tovusb-0 " + std::to_string(kAddress) + " \"" + image +
+                          "\" --unit " + std::to_string(kUnit);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -71,8 +71,7 @@ ToolRun run_tool(const std::string& tool, const std::string& image, bool sampleM
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process = {};
     double start = now_seconds();
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         fprintf(stderr, "cli_bench: cannot start %s, error %lu\n", tool.c_str(), GetLastError());
         CloseHandle(out);
         return run;
@@ -108,9 +107,8 @@ ToolRun run_tool(const std::string& tool, const std::string& image, bool sampleM
 double one_call(int32_t channel, std::vector<uint8_t>& image) {
     uint32_t error = 0;
     double start = now_seconds();
-    int32_t result = ZEVORCommSendData(channel, nullptr, image.data(),
-                                       static_cast<uint32_t>(image.size()), kAddress, kUnit,
-                                       nullptr, nullptr, &error);
+    int32_t result = ZEVORCommSendData(channel, nullptr, image.data(), static_cast<uint32_t>(image.size()), kAddress,
+                                       kUnit, nullptr, nullptr, &error);
     double seconds = now_seconds() - start;
     if (result != static_cast<int32_t>(image.size())) {
         fprintf(stderr, "cli_bench: ZEVORCommSendData gave %d, error %u\n", result, error);
@@ -131,9 +129,7 @@ bool read_image(const std::string& path, std::vector<uint8_t>& image) {
     return ok;
 }
 
-double mib(double bytes) {
-    return bytes / (1024.0 * 1024.0);
-}
+double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
 }  // namespace
 
@@ -189,17 +185,15 @@ int main(int argc, char** argv) {
         }
     }
     double call = median(calls), transfer = median(transfers), process = median(processes);
-    printf("Tool against one call: %.0f MiB image, unit size %u, medians of %d\n\n", mib(image.size()),
-           kUnit, reps);
+    printf("Tool against one call: %.0f MiB image, unit size %u, medians of %d\n\n", mib(image.size()), kUnit, reps);
     printf("| Side | Seconds | MiB/s | / one call |\n|---|---|---|---|\n");
-    printf("| one ZEVORCommSendData from memory | %.3f | %.1f | 1.000 |\n", call,
-           mib(image.size()) / call);
+    printf("| one ZEVORCommSendData from memory | %.3f | %.1f | 1.000 |\n", call, mib(image.size()) / call);
     printf("| zevrlink send, its transfer (file reads included) | %.3f | %.1f | %.3f |\n", transfer,
            mib(image.size()) / transfer, transfer / call);
-    printf("| zevrlink send, the whole process | %.3f | %.1f | %.3f |\n", process,
-           mib(image.size()) / process, process / call);
-    printf("\nTarget: the transfer within 3%% of one call: %s (%+.1f%%)\n",
-           transfer <= call * 1.03 ? "met" : "NOT met", (transfer / call - 1) * 100);
+    printf("| zevrlink send, the whole process | %.3f | %.1f | %.3f |\n", process, mib(image.size()) / process,
+           process / call);
+    printf("\nTarget: the transfer within 3%% of one call: %s (%+.1f%%)\n", transfer <= call * 1.03 ? "met" : "NOT met",
+           (transfer / call - 1) * 100);
 
     memoryImages.insert(memoryImages.begin(), imagePath);
     printf("\nPeak memory of the tool process\n\n| Image | Peak working set | Peak private bytes |\n|---|---|---|\n");
@@ -210,8 +204,7 @@ int main(int argc, char** argv) {
         WIN32_FILE_ATTRIBUTE_DATA data = {};
         GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
         double bytes = static_cast<double>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-        printf("| %.0f MiB | %.1f MiB | %.1f MiB |\n", mib(bytes), mib(run.peakWorkingSet),
-               mib(run.peakPrivate));
+        printf("| %.0f MiB | %.1f MiB | %.1f MiB |\n", mib(bytes), mib(run.peakWorkingSet), mib(run.peakPrivate));
         bounded = bounded && run.peakWorkingSet < 32u << 20 && run.peakPrivate < 32u << 20;
     }
     printf("\nTarget: peak memory under 32 MiB for any image: %s\n", bounded ? "met" : "NOT met");

@@ -221,9 +221,11 @@ void print_comparisons(const std::vector<Timings>& all) {
         const Timings* other = t.c->relativeTo.empty() ? nullptr : find_timings(all, t.c->relativeTo);
         if (!other) continue;
         if (!header)
-            printf("\n| comparison (the library's time per call, repetition by repetition) | median | 95%% interval | target "
-                   "| the direct calls' times, the same way (not judged) |\n"
-                   "|---|---|---|---|---|\n");
+            printf(
+                "\n| comparison (the library's time per call, repetition by repetition) | median | 95%% interval | "
+                "target "
+                "| the direct calls' times, the same way (not judged) |\n"
+                "|---|---|---|---|---|\n");
         header = true;
         std::vector<double> quotients, directQuotients;
         for (size_t rep = 0; rep < t.library.size() && rep < other->library.size(); ++rep) {
@@ -250,8 +252,7 @@ int main(int argc, char** argv) {
         return zevr_bench::holder_main(atoi(argv[2]), atoi(argv[3]));
     Options options;
     if (!parse(argc, argv, &options)) {
-        fprintf(stderr,
-                "usage: %s [--reps N] [--sample-ms MS] [--transfer-sample-ms MS] [--filter TEXT] [--verbose]\n",
+        fprintf(stderr, "usage: %s [--reps N] [--sample-ms MS] [--transfer-sample-ms MS] [--filter TEXT] [--verbose]\n",
                 argv[0]);
         return 2;
     }
@@ -300,10 +301,13 @@ int main(int argc, char** argv) {
     }
     zevr_bench::tear_down_cases();
 
-    printf("\nSide by side under Wine: library and direct calls alternating, each timed with\n"
-           "QueryPerformanceCounter; medians of %d repetitions, with the 95%% interval of the ratio's median\n\n",
-           options.reps);
-    printf("| case | library | direct | library / direct | 95%% interval | fastest / fastest | target | extra per unit | MiB/s library / direct / memcpy |\n");
+    printf(
+        "\nSide by side under Wine: library and direct calls alternating, each timed with\n"
+        "QueryPerformanceCounter; medians of %d repetitions, with the 95%% interval of the ratio's median\n\n",
+        options.reps);
+    printf(
+        "| case | library | direct | library / direct | 95%% interval | fastest / fastest | target | extra per unit | "
+        "MiB/s library / direct / memcpy |\n");
     printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const Timings& t : all) {
         const double library = median(t.library), direct = median(t.direct);
@@ -322,8 +326,8 @@ int main(int argc, char** argv) {
         if (t.c->bytes > 0)
             snprintf(rates, sizeof(rates), "%.0f / %.0f / %.0f", mib_per_s(t.c->bytes, library),
                      mib_per_s(t.c->bytes, direct), mib_per_s(t.c->bytes, median(t.copy)));
-        const double fastest = *std::min_element(t.library.begin(), t.library.end()) /
-                               *std::min_element(t.direct.begin(), t.direct.end());
+        const double fastest =
+            *std::min_element(t.library.begin(), t.library.end()) / *std::min_element(t.direct.begin(), t.direct.end());
         printf("| %s | %s | %s | %.4f | %.4f - %.4f | %.4f | %s | %s | %s |\n", t.c->name.c_str(),
                readable(library).c_str(), readable(direct).c_str(), ratio, low, high, fastest, target.c_str(), extra,
                rates);

@@ -84,7 +84,8 @@ bool load_dll() {
 HANDLE open_device(const char* path) {
     HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) fprintf(stderr, "wine_bench: cannot open %s, error %lu\n", path, GetLastError());
+    if (handle == INVALID_HANDLE_VALUE)
+        fprintf(stderr, "wine_bench: cannot open %s, error %lu\n", path, GetLastError());
     return handle;
 }
 
@@ -107,11 +108,10 @@ void add_transfers() {
                 ZevrStatusRecord status;
                 int32_t statusLength = sizeof(status);
                 uint32_t error = 0;
-                const int32_t moved =
-                    sending ? g_dll.sendData(g_usb, nullptr, g_caller.data(), length, 0, 1, &status, &statusLength,
-                                             &error)
-                            : g_dll.receiveData(g_usb, nullptr, g_caller.data(), length, 0, 1, &status,
-                                                &statusLength, &error);
+                const int32_t moved = sending ? g_dll.sendData(g_usb, nullptr, g_caller.data(), length, 0, 1, &status,
+                                                               &statusLength, &error)
+                                              : g_dll.receiveData(g_usb, nullptr, g_caller.data(), length, 0, 1,
+                                                                  &status, &statusLength, &error);
                 return moved == static_cast<int32_t>(length);
             };
             c.direct = [sending, length]() {
@@ -201,16 +201,13 @@ bool hold_own(bool open) {
 
 bool hold(Owners owners, bool open) {
     switch (owners) {
-        case Owners::Own:
-            return hold_own(open);
-        case Owners::OneOther:
-            return g_oneOther->hold(open);
-        case Owners::SevenOthers:
-            for (auto& holder : g_sevenOthers)
-                if (!holder->hold(open)) return false;
-            return true;
-        default:
-            return true;
+    case Owners::Own: return hold_own(open);
+    case Owners::OneOther: return g_oneOther->hold(open);
+    case Owners::SevenOthers:
+        for (auto& holder : g_sevenOthers)
+            if (!holder->hold(open)) return false;
+        return true;
+    default: return true;
     }
 }
 

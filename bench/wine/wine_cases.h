@@ -17,14 +17,14 @@ using Step = std::function<bool()>;
 
 struct WineCase {
     std::string name;
-    double units;          // chunks, calls or bytes per iteration
+    double units;  // chunks, calls or bytes per iteration
     const char* unitName;
-    double bytes;          // bytes moved per iteration (0: not a transfer)
-    double targetRatio;    // library / direct must stay at or below this (0: none)
+    double bytes;        // bytes moved per iteration (0: not a transfer)
+    double targetRatio;  // library / direct must stay at or below this (0: none)
     Step library;
     Step direct;
-    Step copy;             // memcpy of the same bytes, for transfers (may be empty)
-    Step prepare;          // puts the system in this case's state before each sample (may be empty)
+    Step copy;     // memcpy of the same bytes, for transfers (may be empty)
+    Step prepare;  // puts the system in this case's state before each sample (may be empty)
     // Also judged against another case: this case's library / direct ratio
     // over that case's, repetition by repetition (empty: no comparison).
     std::string relativeTo;

@@ -32,8 +32,8 @@ enum ZevrsimKind {
 /* The device extension. */
 typedef struct ZevrsimDevice {
     enum ZevrsimKind kind;
-    uint32_t tool;      /* the tool number, for ZEVRSIM_KIND_TOOL */
-    const WCHAR* link;  /* the \DosDevices name, removed on unload */
+    uint32_t tool;     /* the tool number, for ZEVRSIM_KIND_TOOL */
+    const WCHAR* link; /* the \DosDevices name, removed on unload */
 } ZevrsimDevice;
 
 typedef struct ZevrsimTool {
@@ -54,10 +54,10 @@ extern ZevrsimState zevrsim_state;
 /* A request's buffers as one handler sees them. */
 typedef struct ZevrsimRequest {
     uint32_t code;
-    void* system;     /* the system buffer (buffered requests, and the direct ones' input) */
+    void* system; /* the system buffer (buffered requests, and the direct ones' input) */
     uint32_t inSize;
     uint32_t outSize;
-    PMDL mdl;         /* the output buffer of direct requests */
+    PMDL mdl; /* the output buffer of direct requests */
     ULONG_PTR information;
 } ZevrsimRequest;
 

@@ -49,9 +49,8 @@ static NTSTATUS configure_tool(ZevrsimState* state, const ZevrsimRequest* reques
     ZevrsimToolConfig config;
     ZevrsimTool* tool;
     if (!take_input(request, &config, sizeof config) ||
-        (tool = find_tool(state, config.tool)) == NULL ||
-        config.memorySize > ZEVRSIM_MAX_MEMORY || config.addressUnit == 0 ||
-        config.addressUnit > 0xFFFFu) {
+        (tool = find_tool(state, config.tool)) == NULL || config.memorySize > ZEVRSIM_MAX_MEMORY ||
+        config.addressUnit == 0 || config.addressUnit > 0xFFFFu) {
         return STATUS_INVALID_PARAMETER;
     }
     return zevrsim_tool_setup(tool, config.memorySize, config.addressUnit);

@@ -90,8 +90,8 @@ enum {
 };
 
 enum {
-    ZEVRSIM_FAULT_FAIL = 0,  /* fail `count` requests with Win32 error `value` */
-    ZEVRSIM_FAULT_SHORT = 1  /* make `count` requests report `value` bytes */
+    ZEVRSIM_FAULT_FAIL = 0, /* fail `count` requests with Win32 error `value` */
+    ZEVRSIM_FAULT_SHORT = 1 /* make `count` requests report `value` bytes */
 };
 
 #define ZEVRSIM_ALWAYS 0xFFFFFFFFu /* a count that never runs out */
@@ -302,8 +302,8 @@ static inline DWORD zevrsim_port_script(HANDLE control, const ZevrsimPortScript*
 }
 
 /* Requests of `code` (0 = any), after `skip` of them, fail with `error`. */
-static inline DWORD zevrsim_port_fail(HANDLE control, uint32_t code, uint32_t skip,
-                                      uint32_t count, uint32_t error)
+static inline DWORD zevrsim_port_fail(HANDLE control, uint32_t code, uint32_t skip, uint32_t count,
+                                      uint32_t error)
 {
     ZevrsimPortScript script;
     memset(&script, 0, sizeof script);

@@ -15,8 +15,8 @@ NTSTATUS zevrsim_port_request(SimPort* port, ZevrsimRequest* request)
     if ((request->code & 3u) != METHOD_BUFFERED) {
         return STATUS_INVALID_DEVICE_REQUEST;
     }
-    if (!sim_port_request(port, request->code, request->system, request->inSize,
-                          request->system, request->outSize, &returned, &error)) {
+    if (!sim_port_request(port, request->code, request->system, request->inSize, request->system,
+                          request->outSize, &returned, &error)) {
         return zevrsim_status_from_error(error);
     }
     /* The whole record goes back, as if the caller's storage was used in place. */

@@ -67,31 +67,31 @@ extern "C" {
 /* One scripted answer, applied to the next requests of one code (0 = any code). */
 typedef struct SimPortScript {
     uint32_t code;
-    uint32_t skip;          /* requests of that code to pass normally first */
-    uint32_t count;         /* requests the script then applies to; 0 = inactive,
-                               SIM_PORT_ALWAYS = all */
-    uint32_t failError;     /* non-zero: the request fails with this system error */
-    int64_t status;         /* else: status to write, low 32 bits (SIM_PORT_LEAVE_STATUS
-                               leaves it) */
+    uint32_t skip;      /* requests of that code to pass normally first */
+    uint32_t count;     /* requests the script then applies to; 0 = inactive,
+                           SIM_PORT_ALWAYS = all */
+    uint32_t failError; /* non-zero: the request fails with this system error */
+    int64_t status;     /* else: status to write, low 32 bits (SIM_PORT_LEAVE_STATUS
+                           leaves it) */
 } SimPortScript;
 
 typedef struct SimPortLogEntry {
     uint32_t code;
     uint32_t inputSize;
-    uint8_t input[SIM_PORT_LOG_BYTES];  /* first bytes of the input as received; zeros
-                                           past inputSize or for a null input */
+    uint8_t input[SIM_PORT_LOG_BYTES]; /* first bytes of the input as received; zeros
+                                          past inputSize or for a null input */
 } SimPortLogEntry;
 
 #define SIM_PORT_SCRIPTS 8
 
 typedef struct SimPort {
-    uint8_t io[65536];     /* one byte per I/O port address */
-    uint8_t info[32];      /* answered by SIM_PORT_GET_INFO */
-    uint8_t settings[21];  /* stored by SET_SETTINGS, answered by GET_SETTINGS */
-    uint32_t claims;       /* successful SIM_PORT_CLAIM requests */
+    uint8_t io[65536];    /* one byte per I/O port address */
+    uint8_t info[32];     /* answered by SIM_PORT_GET_INFO */
+    uint8_t settings[21]; /* stored by SET_SETTINGS, answered by GET_SETTINGS */
+    uint32_t claims;      /* successful SIM_PORT_CLAIM requests */
     SimPortScript scripts[SIM_PORT_SCRIPTS];
     SimPortLogEntry log[SIM_PORT_LOG_SIZE];
-    uint32_t requests;  /* total requests seen; log holds the last SIM_PORT_LOG_SIZE */
+    uint32_t requests; /* total requests seen; log holds the last SIM_PORT_LOG_SIZE */
 } SimPort;
 
 /* Clears the whole model; info becomes "SIMPORT" and zeros, settings zeros. */

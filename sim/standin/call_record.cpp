@@ -42,8 +42,8 @@ void record_output(CallEntry& entry, void* output, uint32_t size) {
     snapshot(entry.outputBefore, &entry.outputBeforeSize, output, size);
 }
 
-void record_request(CallEntry& entry, uint32_t code, const void* input, uint32_t inputSize,
-                    void* output, uint32_t outputSize, uint32_t* returned) {
+void record_request(CallEntry& entry, uint32_t code, const void* input, uint32_t inputSize, void* output,
+                    uint32_t outputSize, uint32_t* returned) {
     entry.code = code;
     entry.countOut = returned;
     record_input(entry, input, inputSize);

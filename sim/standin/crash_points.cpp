@@ -17,7 +17,7 @@ using platform::CrashPoint;
 // Lock-free, since a point may be reached inside a platform call that holds
 // the stand-in's lock: a point that nobody armed costs one load.
 uint8_t g_armed = static_cast<uint8_t>(CrashPoint::Count);  // the armed point; Count = none
-uint32_t g_skip = 0;  // passes still to let through
+uint32_t g_skip = 0;                                        // passes still to let through
 uint8_t g_action = static_cast<uint8_t>(CrashAction::Kill);
 void (*g_call)(void*) = nullptr;
 void* g_callContext = nullptr;
@@ -55,8 +55,7 @@ void crash_point(CrashPoint point) {
     if (__atomic_load_n(&standin::g_armed, __ATOMIC_ACQUIRE) != static_cast<uint8_t>(point)) return;
     uint32_t skip = __atomic_load_n(&standin::g_skip, __ATOMIC_SEQ_CST);
     while (skip > 0) {
-        if (__atomic_compare_exchange_n(&standin::g_skip, &skip, skip - 1, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST))
+        if (__atomic_compare_exchange_n(&standin::g_skip, &skip, skip - 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
             return;
     }
     const uint8_t action = __atomic_load_n(&standin::g_action, __ATOMIC_SEQ_CST);

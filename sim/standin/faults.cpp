@@ -18,9 +18,9 @@ struct Fault {
     bool active;
     Call call;
     uint32_t error;
-    uint32_t skip;   // matches still to pass
-    uint32_t count;  // failures still to give; kAlways never runs out
-    uint32_t code;   // 0 = any I/O control code
+    uint32_t skip;         // matches still to pass
+    uint32_t count;        // failures still to give; kAlways never runs out
+    uint32_t code;         // 0 = any I/O control code
     char path[kPathSize];  // empty = any path
     uint32_t fired;
 };
@@ -72,8 +72,7 @@ bool faultable(Call call) {
     return i < sizeof(flags) / sizeof(flags[0]) && flags[i];
 }
 
-int fail(Call call, uint32_t error, uint32_t count, uint32_t skip, uint32_t code,
-         const char* path) {
+int fail(Call call, uint32_t error, uint32_t count, uint32_t skip, uint32_t code, const char* path) {
     if (!faultable(call)) return -1;
     Lock lock;
     for (size_t i = 0; i < kMaxFaults; ++i) {

@@ -9,11 +9,11 @@ namespace zevr {
 namespace platform {
 
 using standin::CallScope;
-using standin::RunningCall;
 using standin::Device;
 using standin::DeviceKind;
 using standin::g_kernel;
 using standin::HandleSlot;
+using standin::RunningCall;
 
 namespace {
 
@@ -57,15 +57,14 @@ bool transfer_pointers_given(const void* buffer, uint32_t length, const uint32_t
     return done && (buffer || length == 0);
 }
 
-bool request_pointers_given(const void* input, uint32_t inputSize, const void* output,
-                            uint32_t outputSize, const uint32_t* returned) {
+bool request_pointers_given(const void* input, uint32_t inputSize, const void* output, uint32_t outputSize,
+                            const uint32_t* returned) {
     return returned && (input || inputSize == 0) && (output || outputSize == 0);
 }
 
 // The checks ReadFile and WriteFile share: the line behind the handle, or
 // null once the call has failed (bad arguments, bad handle, not a COM port).
-standin::SerialLine* serial_line_for_transfer(RunningCall& call, const void* buffer,
-                                              uint32_t length, uint32_t* done) {
+standin::SerialLine* serial_line_for_transfer(RunningCall& call, const void* buffer, uint32_t length, uint32_t* done) {
     Device* device = call.device();
     uint32_t error = 0;
     if (!transfer_pointers_given(buffer, length, done)) {
@@ -101,8 +100,7 @@ Handle create_file(const char* path, uint32_t access, uint32_t shareMode, uint32
         if (device->opens > 0 && (device->exclusive || shareMode == 0)) {
             // A COM port refuses a second opener outright; other devices report
             // the conflict of share modes.
-            return refused(call, serial ? standin::kErrorAccessDenied
-                                        : standin::kErrorSharingViolation);
+            return refused(call, serial ? standin::kErrorAccessDenied : standin::kErrorSharingViolation);
         }
         HandleSlot* slot = free_slot();
         if (!slot) return refused(call, standin::kErrorTooManyOpenFiles);
@@ -162,8 +160,8 @@ bool write_file(Handle handle, const void* buffer, uint32_t length, uint32_t* do
     });
 }
 
-bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t inputSize,
-                       void* output, uint32_t outputSize, uint32_t* returned) {
+bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t inputSize, void* output, uint32_t outputSize,
+                       uint32_t* returned) {
     CallScope scope(standin::Call::DeviceIoControl, handle, nullptr);
     standin::CallEntry& entry = scope.entry();
     standin::record_request(entry, code, input, inputSize, output, outputSize, returned);
@@ -175,20 +173,16 @@ bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t input
         if (!device) return standin::refuse_unknown_handle(call);
         bool ok = false;
         switch (device->kind) {
-            case DeviceKind::UsbTool:
-                ok = standin::usb_request(call, device, code, input, inputSize, output, outputSize,
-                                          returned);
-                break;
-            case DeviceKind::PortDriver: {
-                uint32_t error = 0;
-                ok = sim_port_request(device->port, code, input, inputSize, output, outputSize,
-                                      returned, &error) != 0;
-                ok = ok ? call.succeed() : call.fail(error);
-                break;
-            }
-            default:
-                ok = call.fail(standin::kErrorInvalidFunction);
-                break;
+        case DeviceKind::UsbTool:
+            ok = standin::usb_request(call, device, code, input, inputSize, output, outputSize, returned);
+            break;
+        case DeviceKind::PortDriver: {
+            uint32_t error = 0;
+            ok = sim_port_request(device->port, code, input, inputSize, output, outputSize, returned, &error) != 0;
+            ok = ok ? call.succeed() : call.fail(error);
+            break;
+        }
+        default: ok = call.fail(standin::kErrorInvalidFunction); break;
         }
         entry.count = *returned;
         standin::snapshot(entry.bufferAfter, &entry.bufferAfterSize, output, outputSize);

@@ -133,8 +133,7 @@ CallScope::CallScope(Call call, platform::Handle handle, const char* path) {
     entry.thread = thread_id();
     entry.handle = handle;
     call_.device_ = device_of(handle);
-    copy_path(entry.path, sizeof(entry.path),
-              path ? path : call_.device_ ? call_.device_->path : nullptr);
+    copy_path(entry.path, sizeof(entry.path), path ? path : call_.device_ ? call_.device_->path : nullptr);
 }
 
 CallScope::~CallScope() {
@@ -219,9 +218,7 @@ SimTool* add_usb_tool(const char* path, uint32_t memorySize, uint32_t addressUni
     return register_device(device) ? tool : nullptr;
 }
 
-void add_reserved_usb(const char* path) {
-    register_device(new_device(DeviceKind::UsbReserved, path));
-}
+void add_reserved_usb(const char* path) { register_device(new_device(DeviceKind::UsbReserved, path)); }
 
 SimPort* add_port_driver(const char* path) {
     Device* device = new_device(DeviceKind::PortDriver, path);

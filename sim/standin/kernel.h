@@ -26,23 +26,23 @@ constexpr size_t kMaxHandles = 64;
 
 // A byte ring of fixed capacity, made at registration.
 struct ByteRing {
-    uint8_t* bytes;     // capacity bytes
+    uint8_t* bytes;  // capacity bytes
     uint32_t capacity;
-    uint32_t head;      // index of the oldest byte
-    uint32_t count;     // bytes held
+    uint32_t head;   // index of the oldest byte
+    uint32_t count;  // bytes held
 };
 
 constexpr size_t kLineLogSize = 64;
 
 struct SerialLine {
-    ByteRing fromPeer;        // queued for the library's reads
-    ByteRing toPeer;          // what the library wrote (newest kept)
-    bool held;                // taken by another program
-    uint32_t shortCount;      // writes still to be short
-    uint32_t shortBytes;      // the most a short write moves
-    uint32_t pendingErrors;   // reported and cleared by ClearCommError
+    ByteRing fromPeer;       // queued for the library's reads
+    ByteRing toPeer;         // what the library wrote (newest kept)
+    bool held;               // taken by another program
+    uint32_t shortCount;     // writes still to be short
+    uint32_t shortBytes;     // the most a short write moves
+    uint32_t pendingErrors;  // reported and cleared by ClearCommError
     uint32_t escapeLog[kLineLogSize];
-    uint32_t escapeCount;     // total; the log keeps the last kLineLogSize
+    uint32_t escapeCount;  // total; the log keeps the last kLineLogSize
     uint32_t purgeLog[kLineLogSize];
     uint32_t purgeCount;
     ZevrCommTimeouts timeouts;
@@ -54,14 +54,14 @@ struct SerialLine {
 struct Device {
     DeviceKind kind;
     char path[kPathSize];
-    uint32_t opens;       // handles open on it
-    bool exclusive;       // an open with share mode 0 holds it
-    SerialLine* line;     // Serial
-    SimTool* tool;        // UsbTool
-    uint8_t* memory;      // UsbTool: the tool's target memory
-    uint32_t memoryWritten;  // UsbTool: memory below this may hold data sent since the last reset
+    uint32_t opens;                    // handles open on it
+    bool exclusive;                    // an open with share mode 0 holds it
+    SerialLine* line;                  // Serial
+    SimTool* tool;                     // UsbTool
+    uint8_t* memory;                   // UsbTool: the tool's target memory
+    uint32_t memoryWritten;            // UsbTool: memory below this may hold data sent since the last reset
     uint32_t memorySize, addressUnit;  // UsbTool: as registered
-    SimPort* port;        // PortDriver
+    SimPort* port;                     // PortDriver
 };
 
 struct HandleSlot {
@@ -128,19 +128,17 @@ void record_input(CallEntry& entry, const void* input, uint32_t size);
 void record_output(CallEntry& entry, void* output, uint32_t size);
 // A device request (device_io_control, the port library's entry): its code,
 // both buffers and where its count goes.
-void record_request(CallEntry& entry, uint32_t code, const void* input, uint32_t inputSize,
-                    void* output, uint32_t outputSize, uint32_t* returned);
+void record_request(CallEntry& entry, uint32_t code, const void* input, uint32_t inputSize, void* output,
+                    uint32_t outputSize, uint32_t* returned);
 
 // The serial line (serial_line.cpp).
 void init_serial_line(SerialLine* line);
-bool serial_read(RunningCall& call, SerialLine* line, void* buffer, uint32_t length,
-                 uint32_t* done);
-bool serial_write(RunningCall& call, SerialLine* line, const void* buffer, uint32_t length,
-                  uint32_t* done);
+bool serial_read(RunningCall& call, SerialLine* line, void* buffer, uint32_t length, uint32_t* done);
+bool serial_write(RunningCall& call, SerialLine* line, const void* buffer, uint32_t length, uint32_t* done);
 
 // A request to a USB tool device (usb_device.cpp).
-bool usb_request(RunningCall& call, Device* device, uint32_t code, void* input,
-                 uint32_t inputSize, void* output, uint32_t outputSize, uint32_t* returned);
+bool usb_request(RunningCall& call, Device* device, uint32_t code, void* input, uint32_t inputSize, void* output,
+                 uint32_t outputSize, uint32_t* returned);
 
 // Process identity (process_identity.cpp).
 void reset_identity_overrides();

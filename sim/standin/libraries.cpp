@@ -20,8 +20,8 @@ bool loaded(platform::Handle module) {
 // The entry "QXW95DevIoControl": the same requests as the port driver, with
 // no handle. A call after the library was freed would crash a real program;
 // here it fails with 1 and stays in the record for the test to see.
-int32_t port_library_entry(uint32_t code, void* input, uint32_t inputSize, void* output,
-                           uint32_t outputSize, uint32_t* returned) {
+int32_t port_library_entry(uint32_t code, void* input, uint32_t inputSize, void* output, uint32_t outputSize,
+                           uint32_t* returned) {
     CallScope scope(Call::PortEntry, kPortLibraryModule, kPortLibraryFile);
     CallEntry& entry = scope.entry();
     record_request(entry, code, input, inputSize, output, outputSize, returned);
@@ -33,8 +33,8 @@ int32_t port_library_entry(uint32_t code, void* input, uint32_t inputSize, void*
         }
         uint32_t error = 0;
         uint32_t count = 0;
-        bool done = sim_port_request(g_kernel.library.port, code, input, inputSize, output,
-                                     outputSize, &count, &error) != 0;
+        bool done =
+            sim_port_request(g_kernel.library.port, code, input, inputSize, output, outputSize, &count, &error) != 0;
         if (returned) *returned = count;
         entry.count = count;
         snapshot(entry.bufferAfter, &entry.bufferAfterSize, output, outputSize);

@@ -155,8 +155,7 @@ ProcessIdentity current_process() {
     pid_t pid = getpid();
     if (pid != standin::g_cachedPid) {
         standin::ProcStat stat;
-        standin::g_cachedStart =
-            standin::read_proc_stat(static_cast<uint32_t>(pid), &stat) ? stat.startTime : 0;
+        standin::g_cachedStart = standin::read_proc_stat(static_cast<uint32_t>(pid), &stat) ? stat.startTime : 0;
         standin::g_cachedPid = pid;
     }
     return ProcessIdentity{static_cast<uint32_t>(pid), standin::g_cachedStart};

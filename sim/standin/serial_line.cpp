@@ -121,7 +121,7 @@ ZevrCommProp default_properties(uint32_t queueSize) {
     properties.provCapabilities = 0xFF;  // DTR/DSR, RTS/CTS, RLSD, parity check, XON/XOFF, ...
     properties.settableParams = 0x7F;
     properties.settableBaud = 0x10000000 | 0x3FFFF;
-    properties.settableData = 0x000F;         // 5 to 8 data bits
+    properties.settableData = 0x000F;        // 5 to 8 data bits
     properties.settableStopParity = 0x1F07;  // 1, 1.5, 2 stop bits; every parity
     properties.currentRxQueue = queueSize;
     return properties;
@@ -154,14 +154,12 @@ void init_serial_line(SerialLine* line) {
     line->properties = default_properties(line->fromPeer.capacity);
 }
 
-bool serial_read(RunningCall& call, SerialLine* line, void* buffer, uint32_t length,
-                 uint32_t* done) {
+bool serial_read(RunningCall& call, SerialLine* line, void* buffer, uint32_t length, uint32_t* done) {
     *done = ring_take(line->fromPeer, static_cast<uint8_t*>(buffer), length);
     return call.succeed();
 }
 
-bool serial_write(RunningCall& call, SerialLine* line, const void* buffer, uint32_t length,
-                  uint32_t* done) {
+bool serial_write(RunningCall& call, SerialLine* line, const void* buffer, uint32_t length, uint32_t* done) {
     uint32_t n = length;
     if (line->shortCount > 0) {
         --line->shortCount;
@@ -222,13 +220,9 @@ ZevrCommTimeouts line_timeouts(SerialLine* line) { return locked_read(line->time
 
 ZevrCommConfig line_config(SerialLine* line) { return locked_read(line->config); }
 
-void set_line_config(SerialLine* line, const ZevrCommConfig& config) {
-    locked_write(line->config, config);
-}
+void set_line_config(SerialLine* line, const ZevrCommConfig& config) { locked_write(line->config, config); }
 
-void set_reported_config_size(SerialLine* line, uint32_t size) {
-    locked_write(line->reportedConfigSize, size);
-}
+void set_reported_config_size(SerialLine* line, uint32_t size) { locked_write(line->reportedConfigSize, size); }
 
 ZevrCommProp line_properties(SerialLine* line) { return locked_read(line->properties); }
 

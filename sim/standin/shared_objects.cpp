@@ -75,8 +75,7 @@ void clear_if_unheld(const char* name, time_t now) {
     int lockFd = lock_pair(name, false);
     if (lockFd < 0) return;
     struct stat st;
-    if (fstat(lockFd, &st) == 0 && st.st_uid == geteuid() &&
-        now - st.st_mtime >= kLeftoverAgeSeconds) {
+    if (fstat(lockFd, &st) == 0 && st.st_uid == geteuid() && now - st.st_mtime >= kLeftoverAgeSeconds) {
         int fd = shm_open(name, O_RDWR | O_CLOEXEC, 0);
         bool unheld = fd < 0 ? errno == ENOENT : flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (unheld) remove_pair(name);
@@ -111,13 +110,11 @@ int open_region(const char* name, size_t size, bool* fresh) {
     bool ok;
     *fresh = flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (*fresh) {
-        ok = ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-             flock_retrying(fd, LOCK_SH) == 0;
+        ok = ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0 && flock_retrying(fd, LOCK_SH) == 0;
     } else {
         struct stat st;
         ok = flock_retrying(fd, LOCK_SH) == 0 && fstat(fd, &st) == 0 &&
-             (st.st_size >= static_cast<off_t>(size) ||
-              ftruncate(fd, static_cast<off_t>(size)) == 0);
+             (st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0);
     }
     if (!ok) {
         // Made or zero-filled here, held by nobody: not left behind.

@@ -17,8 +17,8 @@
 namespace zevr {
 namespace standin {
 
-constexpr size_t kNameSize = 200;                  // a region's name and terminator
-constexpr size_t kLockNameSize = kNameSize + 5;    // and ".lock"
+constexpr size_t kNameSize = 200;                // a region's name and terminator
+constexpr size_t kLockNameSize = kNameSize + 5;  // and ".lock"
 
 void lock_name(char* out, const char* name);  // out holds kLockNameSize
 

@@ -25,7 +25,7 @@ constexpr size_t kMaxMappings = 4;
 struct Mapping {
     void* address;  // null = slot free
     size_t size;
-    int fd;         // holds the shared flock while mapped
+    int fd;  // holds the shared flock while mapped
     char name[kNameSize];
 };
 
@@ -47,16 +47,12 @@ void region_name(char* out, const char* name) {
 
 uint32_t system_error(int error) {
     switch (error) {
-        case EACCES:
-        case EPERM:
-            return kErrorAccessDenied;
-        case ENOENT:
-            return kErrorFileNotFound;
-        case EMFILE:
-        case ENFILE:
-            return kErrorTooManyOpenFiles;
-        default:
-            return kErrorNotEnoughMemory;
+    case EACCES:
+    case EPERM: return kErrorAccessDenied;
+    case ENOENT: return kErrorFileNotFound;
+    case EMFILE:
+    case ENFILE: return kErrorTooManyOpenFiles;
+    default: return kErrorNotEnoughMemory;
     }
 }
 

@@ -45,7 +45,7 @@ enum class Call : uint8_t {
 #define ZEVR_CALL_ENUMERATOR(name, faultable) name,
     ZEVR_PLATFORM_CALLS(ZEVR_CALL_ENUMERATOR)
 #undef ZEVR_CALL_ENUMERATOR
-    Count
+        Count
 };
 const char* call_name(Call call);  // "none" for Count
 bool faultable(Call call);         // false: recorded only, fail() refuses it
@@ -192,24 +192,24 @@ constexpr size_t kRecordPathSize = 40;
 // as passed (never copies). Unused fields are 0.
 struct CallEntry {
     Call call;
-    bool ok;                 // the call reported success
-    bool injected;           // it failed by an injected fault
-    uint32_t error;          // the error it set when it failed
-    uint64_t sequence;       // 1 for the first call recorded since reset
-    uint32_t thread;         // the calling thread's id
-    platform::Handle handle; // handle or module argument; created_file/load_library: the result
-    uint64_t result;         // the value returned (handle, entry address, region, 1/0)
+    bool ok;                     // the call reported success
+    bool injected;               // it failed by an injected fault
+    uint32_t error;              // the error it set when it failed
+    uint64_t sequence;           // 1 for the first call recorded since reset
+    uint32_t thread;             // the calling thread's id
+    platform::Handle handle;     // handle or module argument; created_file/load_library: the result
+    uint64_t result;             // the value returned (handle, entry address, region, 1/0)
     char path[kRecordPathSize];  // path/file/name argument, else the device's path
-    uint32_t code;           // I/O control code; process_alive: the start tag asked about
-    const void* input;       // input buffer (write_file: the data; set_*: the record)
+    uint32_t code;               // I/O control code; process_alive: the start tag asked about
+    const void* input;           // input buffer (write_file: the data; set_*: the record)
     uint32_t inputSize;
-    void* output;            // output buffer (read_file: the buffer; get_*: the record)
-    uint32_t outputSize;     // get_comm_config: the room passed in
-    void* countOut;          // done / returned / errors / size pointer
-    uint32_t count;          // the value stored through countOut (or error flags)
+    void* output;         // output buffer (read_file: the buffer; get_*: the record)
+    uint32_t outputSize;  // get_comm_config: the room passed in
+    void* countOut;       // done / returned / errors / size pointer
+    uint32_t count;       // the value stored through countOut (or error flags)
     uint32_t access, shareMode, disposition, flagsAndAttributes;  // create_file
-    uint32_t escapeFunction;  // escape_comm_function
-    uint32_t purgeFlags;      // purge_comm
+    uint32_t escapeFunction;                                      // escape_comm_function
+    uint32_t purgeFlags;                                          // purge_comm
     // First bytes of the input and output buffers before the device model ran,
     // and of the output buffer after it; the sizes say how many are valid.
     uint8_t inputBefore[kSnapshotBytes];
@@ -222,10 +222,10 @@ struct CallEntry {
 
 void record_enable(bool on);
 void record_clear();
-size_t record_count();              // entries held (at most kRecordCapacity)
-size_t record_count(Call call);     // entries held of one call
-uint64_t record_total();            // calls recorded since the last clear
-CallEntry record_entry(size_t i);   // 0 = the oldest held
+size_t record_count();             // entries held (at most kRecordCapacity)
+size_t record_count(Call call);    // entries held of one call
+uint64_t record_total();           // calls recorded since the last clear
+CallEntry record_entry(size_t i);  // 0 = the oldest held
 // Index of the first entry at or after from of that call, or -1.
 long record_find(Call call, size_t from = 0);
 

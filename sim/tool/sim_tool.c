@@ -236,7 +236,8 @@ int sim_tool_read(SimTool* tool, uint32_t pipe, uint8_t* out, uint32_t room, uin
     enum SimToolOp op;
     set_out(delivered, 0);
     set_out(error, 0);
-    if ((out == NULL && room != 0) || (pipe != SIM_TOOL_READ_PIPE && pipe != SIM_TOOL_STATUS_PIPE)) {
+    if ((out == NULL && room != 0) ||
+        (pipe != SIM_TOOL_READ_PIPE && pipe != SIM_TOOL_STATUS_PIPE)) {
         set_out(error, SIM_TOOL_INVALID_PARAMETER);
         return 0;
     }

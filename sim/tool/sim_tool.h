@@ -87,10 +87,10 @@ enum {
 
 /* The operations a fault can be scripted for. */
 enum SimToolOp {
-    SIM_TOOL_OP_WRITE = 0,   /* write pipe */
-    SIM_TOOL_OP_READ = 1,    /* read pipe */
-    SIM_TOOL_OP_STATUS = 2,  /* status pipe */
-    SIM_TOOL_OP_RESET = 3,   /* transport reset */
+    SIM_TOOL_OP_WRITE = 0,  /* write pipe */
+    SIM_TOOL_OP_READ = 1,   /* read pipe */
+    SIM_TOOL_OP_STATUS = 2, /* status pipe */
+    SIM_TOOL_OP_RESET = 3,  /* transport reset */
     SIM_TOOL_OP_COUNT = 4
 };
 
@@ -98,10 +98,10 @@ enum SimToolOp {
 #define SIM_TOOL_BLOCK_LOG 64
 
 typedef struct SimToolFault {
-    uint32_t failCount;   /* requests still to fail; SIM_TOOL_ALWAYS fails all */
-    uint32_t failError;   /* the system error value they fail with */
-    uint32_t shortCount;  /* requests still to be short */
-    uint32_t shortBytes;  /* the count they report or deliver */
+    uint32_t failCount;  /* requests still to fail; SIM_TOOL_ALWAYS fails all */
+    uint32_t failError;  /* the system error value they fail with */
+    uint32_t shortCount; /* requests still to be short */
+    uint32_t shortBytes; /* the count they report or deliver */
 } SimToolFault;
 
 #define SIM_TOOL_ALWAYS 0xFFFFFFFFu
@@ -114,12 +114,12 @@ typedef struct SimTool {
     uint32_t memorySize;
     uint32_t addressUnit;
     /* the block in progress */
-    int blockPending;     /* a block awaits its status read */
-    uint8_t block[18];    /* that block as received */
-    uint32_t dataOffset;  /* memory byte of the next data byte */
-    uint32_t dataLeft;    /* bytes of the data phase still to move */
-    uint32_t dataMoved;   /* bytes moved so far (status bytes 4-7) */
-    int badAddress;       /* the range did not fit: data is dropped, none delivered */
+    int blockPending;    /* a block awaits its status read */
+    uint8_t block[18];   /* that block as received */
+    uint32_t dataOffset; /* memory byte of the next data byte */
+    uint32_t dataLeft;   /* bytes of the data phase still to move */
+    uint32_t dataMoved;  /* bytes moved so far (status bytes 4-7) */
+    int badAddress;      /* the range did not fit: data is dropped, none delivered */
     /* raw loop-back: a ring of loopbackCount bytes starting at loopbackHead */
     uint8_t loopback[SIM_TOOL_LOOPBACK_SIZE];
     uint32_t loopbackHead;
@@ -127,8 +127,8 @@ typedef struct SimTool {
     /* a ring of the last command blocks: block n (from 0) is in
      * blockLog[n % SIM_TOOL_BLOCK_LOG]; read it with sim_tool_recent_block */
     uint8_t blockLog[SIM_TOOL_BLOCK_LOG][18];
-    uint32_t blocksReceived;  /* command blocks taken since init */
-    uint32_t resets;          /* transport resets done since init */
+    uint32_t blocksReceived; /* command blocks taken since init */
+    uint32_t resets;         /* transport resets done since init */
     SimToolFault faults[SIM_TOOL_OP_COUNT];
 } SimTool;
 

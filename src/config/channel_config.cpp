@@ -98,21 +98,15 @@ int32_t port_write(const LocalChannel& local, void* record) {
 
 // Common entry: the channel entered (its kind read once, core/channel_entry.h),
 // then the record. Null with *refusal set when the call ends here.
-const LocalChannel* config_entry(int32_t channel, void* config, uint32_t* errorOut, int32_t* kind,
-                                 int32_t* refusal) {
+const LocalChannel* config_entry(int32_t channel, void* config, uint32_t* errorOut, int32_t* kind, int32_t* refusal) {
     const ChannelEntry entry = channel_entry(channel, errorOut);
     *kind = entry.kind;
     switch (entry.kind) {
     case kSerial:
     case kUsbPipe:
-    case kPortDriver:
-        break;
-    case kUsbReserved:
-        *refusal = ZEVR_ERR_NOT_OFFERED;
-        return nullptr;
-    default:
-        *refusal = ZEVR_ERR_CHANNEL;
-        return nullptr;
+    case kPortDriver: break;
+    case kUsbReserved: *refusal = ZEVR_ERR_NOT_OFFERED; return nullptr;
+    default: *refusal = ZEVR_ERR_CHANNEL; return nullptr;
     }
     if (!config) {
         *refusal = missing_pointer(channel, errorOut);
@@ -126,12 +120,9 @@ int32_t get_config(int32_t channel, void* /*reserved*/, void* config, void* /*re
     const LocalChannel* local = config_entry(channel, config, errorOut, &kind, &refusal);
     if (!local) return refusal;
     switch (kind) {
-    case kSerial:
-        return serial_read(*local, config, errorOut);
-    case kUsbPipe:
-        return usb_read(config);
-    default:
-        return port_read(*local, config);
+    case kSerial: return serial_read(*local, config, errorOut);
+    case kUsbPipe: return usb_read(config);
+    default: return port_read(*local, config);
     }
 }
 
@@ -140,12 +131,9 @@ int32_t set_config(int32_t channel, void* /*reserved*/, void* config, void* /*re
     const LocalChannel* local = config_entry(channel, config, errorOut, &kind, &refusal);
     if (!local) return refusal;
     switch (kind) {
-    case kSerial:
-        return serial_write(*local, config, errorOut);
-    case kUsbPipe:
-        return usb_write(config);
-    default:
-        return port_write(*local, config);
+    case kSerial: return serial_write(*local, config, errorOut);
+    case kUsbPipe: return usb_write(config);
+    default: return port_write(*local, config);
     }
 }
 

@@ -11,10 +11,10 @@ namespace zevr {
 namespace core {
 
 struct LocalChannel {
-    int32_t kind;                    // kFree unless this process opened the slot
-    platform::Handle handle;         // device or file handle; the library's module on the library route
-    platform::Handle portLibrary;    // port access library (library route only)
-    platform::PortEntry portIoEntry; // its request entry (library route only)
+    int32_t kind;                     // kFree unless this process opened the slot
+    platform::Handle handle;          // device or file handle; the library's module on the library route
+    platform::Handle portLibrary;     // port access library (library route only)
+    platform::PortEntry portIoEntry;  // its request entry (library route only)
     // Port-driver channel: its open plus the shares not yet closed; 0 for any
     // other kind and once the last holder has let go. Sharing and closing
     // change it by compare-and-swap, so the two can never both decide. It

@@ -62,8 +62,8 @@ bool share_local_channel(int32_t channel) {
     uint32_t holders = __atomic_load_n(&local.holders, __ATOMIC_ACQUIRE);
     do {
         if (holders == 0) return false;
-    } while (!__atomic_compare_exchange_n(&local.holders, &holders, holders + 1, false, __ATOMIC_SEQ_CST,
-                                          __ATOMIC_SEQ_CST));
+    } while (
+        !__atomic_compare_exchange_n(&local.holders, &holders, holders + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
     __atomic_store_n(&shared().channels[channel].shareCount, holders, __ATOMIC_SEQ_CST);
     return true;
 }
@@ -77,8 +77,8 @@ bool last_holder_lets_go(int32_t channel, bool* wasOpen) {
     do {
         *wasOpen = holders > 0;
         if (holders == 0) return false;
-    } while (!__atomic_compare_exchange_n(&local.holders, &holders, holders - 1, false, __ATOMIC_SEQ_CST,
-                                          __ATOMIC_SEQ_CST));
+    } while (
+        !__atomic_compare_exchange_n(&local.holders, &holders, holders - 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
     if (holders > 1) __atomic_store_n(&shared().channels[channel].shareCount, holders - 2, __ATOMIC_SEQ_CST);
     return holders == 1;
 }
@@ -244,8 +244,8 @@ int32_t share_or_busy(int32_t holder, const uint8_t* options, trace::ReadNote* o
 
 // The open: the search, then the share step. Inlined into the export, whose
 // note is null, and into the traced path alike.
-inline __attribute__((always_inline)) int32_t open_channel(const char* name, const uint8_t* options,
-                                                           uint32_t* errorOut, trace::ReadNote* optionsRead) {
+inline __attribute__((always_inline)) int32_t open_channel(const char* name, const uint8_t* options, uint32_t* errorOut,
+                                                           trace::ReadNote* optionsRead) {
     const int32_t result = open_or_find_holder(name, errorOut);
     if (__builtin_expect(result < kHeldBy, 1)) return result;
     return share_or_busy(result - kHeldBy, options, optionsRead);
@@ -253,8 +253,7 @@ inline __attribute__((always_inline)) int32_t open_channel(const char* name, con
 
 // Arguments as the export takes them, and inlined into it as before the hook
 // came (the traced path has a copy of its own).
-inline __attribute__((always_inline)) int32_t close_channel(int32_t channel, void* /*reserved*/,
-                                                            uint32_t* errorOut) {
+inline __attribute__((always_inline)) int32_t close_channel(int32_t channel, void* /*reserved*/, uint32_t* errorOut) {
     const ChannelEntry entry = channel_entry(channel, errorOut);
     const int32_t kind = entry.kind;
     if (!is_open_kind(kind) || entry.local->handle == 0) return ZEVR_ERR_CHANNEL;
@@ -266,8 +265,8 @@ inline __attribute__((always_inline)) int32_t close_channel(int32_t channel, voi
         bool wasOpen = false;
         if (!last_holder_lets_go(channel, &wasOpen)) return wasOpen ? ZEVR_OK : ZEVR_ERR_CHANNEL;
     }
-    const bool released = local.portLibrary ? platform::free_library(local.portLibrary)
-                                            : platform::close_handle(local.handle);
+    const bool released =
+        local.portLibrary ? platform::free_library(local.portLibrary) : platform::close_handle(local.handle);
     ZEVR_CRASH_POINT(CloseReleased);
     int32_t result = ZEVR_OK;
     if (!released) {

@@ -21,9 +21,11 @@ SharedState* g_region = &g_privateRegion;
 }  // namespace
 
 LocalChannel g_localChannels[kChannelCount] = {
-#define ZEVR_FREE_LOCAL {kFree, 0, 0, nullptr, 0}
-#define ZEVR_FREE_LOCAL10 ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, \
-                          ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL
+#define ZEVR_FREE_LOCAL \
+    { kFree, 0, 0, nullptr, 0 }
+#define ZEVR_FREE_LOCAL10                                                                                 \
+    ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, \
+        ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL, ZEVR_FREE_LOCAL
     ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10, ZEVR_FREE_LOCAL10,
 #undef ZEVR_FREE_LOCAL10
 #undef ZEVR_FREE_LOCAL

@@ -39,7 +39,8 @@ constexpr const char kRegionPlainName[] = "ZEVRLINK.SharedState." ZEVR_LAYOUT_ST
 // stand-in's shared memory object with the user id, unless ZEVR_SHARED_NAME
 // names another.
 constexpr const char kRegionName[] = "Local\\ZEVRLINK.SharedState." ZEVR_LAYOUT_STRING(ZEVR_LAYOUT_VERSION);
-constexpr const char kHostRegionNameFormat[] = "/zevr-ZEVRLINK.SharedState." ZEVR_LAYOUT_STRING(ZEVR_LAYOUT_VERSION) "-%u";
+constexpr const char kHostRegionNameFormat[] =
+    "/zevr-ZEVRLINK.SharedState." ZEVR_LAYOUT_STRING(ZEVR_LAYOUT_VERSION) "-%u";
 constexpr uint32_t kDefaultUsbTimeoutMs = 5000;
 constexpr size_t kDevicePathSize = 32;
 constexpr size_t kIdentificationSize = 40;
@@ -48,7 +49,7 @@ constexpr size_t kIdentificationSize = 40;
 // kRegionFresh, zero-filled, nobody has started; kRegionInitialising, a
 // process is writing the initial contents; kRegionReady. The protocol's
 // model compares its own list with this one.
-#define ZEVR_INIT_STATES(X)       \
+#define ZEVR_INIT_STATES(X)   \
     X(kRegionFresh, 0)        \
     X(kRegionInitialising, 1) \
     X(kRegionReady, 2)
@@ -69,7 +70,7 @@ struct SharedSlot {
     uint32_t shareCount;      // extra holders of a shared port channel, for readers (the owner counts its own)
     uint32_t reserved;
     union {
-        char devicePath[kDevicePathSize];  // kept after close; meaningless in a free slot
+        char devicePath[kDevicePathSize];               // kept after close; meaningless in a free slot
         uint32_t devicePathWords[kDevicePathSize / 4];  // the same bytes, as store_path/load_path move them
     };
 };
@@ -87,35 +88,35 @@ constexpr size_t kTraceTextSize = 24;      // bytes of a connection name kept, t
 constexpr uint32_t kTraceArgCount = 4;
 
 // TraceRecord.flags
-constexpr uint8_t kTraceCaller64 = 1;      // the calling process is a 64-bit one
-constexpr uint8_t kTraceErrorOutGiven = 2; // the caller passed an error-out pointer
+constexpr uint8_t kTraceCaller64 = 1;       // the calling process is a 64-bit one
+constexpr uint8_t kTraceErrorOutGiven = 2;  // the caller passed an error-out pointer
 
 struct TraceRecord {
-    uint32_t stamp;        // trace_stamp(ticket) once the record is whole; 0 while written
-    uint32_t checksum;     // trace_checksum() of everything after it
+    uint32_t stamp;     // trace_stamp(ticket) once the record is whole; 0 while written
+    uint32_t checksum;  // trace_checksum() of everything after it
     uint32_t ticket;
     uint32_t processId;
     uint32_t threadId;
-    uint16_t call;         // TraceCall (trace/trace_calls.h)
+    uint16_t call;  // TraceCall (trace/trace_calls.h)
     uint8_t flags;
-    uint8_t argsPresent;   // bit i: args[i] holds a value
-    int32_t channel;       // -1 for the calls that take none
+    uint8_t argsPresent;  // bit i: args[i] holds a value
+    int32_t channel;      // -1 for the calls that take none
     int32_t result;
-    uint32_t errorOut;     // the caller's error-out value after the call
+    uint32_t errorOut;  // the caller's error-out value after the call
     uint32_t reserved;
-    uint64_t startTicks;   // the platform's tick count at entry and at return
+    uint64_t startTicks;  // the platform's tick count at entry and at return
     uint64_t endTicks;
     uint32_t args[kTraceArgCount];  // per call, see trace/trace_calls.h
     char text[kTraceTextSize];      // the connection name of an open, zero-terminated
 };
 
 struct TraceArea {
-    uint32_t recording;    // non-zero while a tracer holds the lease
-    uint32_t tracerId;     // process id of the tracer, 0 when none
-    uint64_t leaseUntil;   // in ticks: calls after it stop the recording
-    uint32_t head;         // next ticket a writer takes
-    uint32_t tail;         // next ticket the tracer reads
-    uint32_t dropped;      // records lost to a full ring, or to a lease run out, since the region began
+    uint32_t recording;      // non-zero while a tracer holds the lease
+    uint32_t tracerId;       // process id of the tracer, 0 when none
+    uint64_t leaseUntil;     // in ticks: calls after it stop the recording
+    uint32_t head;           // next ticket a writer takes
+    uint32_t tail;           // next ticket the tracer reads
+    uint32_t dropped;        // records lost to a full ring, or to a lease run out, since the region began
     uint32_t callsInFlight;  // calls on the traced path that have not published yet, of one lease (below)
     TraceRecord ring[kTraceRingSize];
 };
@@ -185,15 +186,13 @@ inline uint64_t load_init_claim(const SharedState& state) {
     return __atomic_load_n(&state.initClaim, __ATOMIC_SEQ_CST);
 }
 inline bool swap_init_claim(SharedState& state, uint64_t expected, uint64_t desired) {
-    return __atomic_compare_exchange_n(&state.initClaim, &expected, desired, false, __ATOMIC_SEQ_CST,
-                                       __ATOMIC_SEQ_CST);
+    return __atomic_compare_exchange_n(&state.initClaim, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
 inline uint64_t load_claim(const SharedSlot& slot) { return __atomic_load_n(&slot.claim, __ATOMIC_SEQ_CST); }
 inline void store_claim(SharedSlot& slot, uint64_t claim) { __atomic_store_n(&slot.claim, claim, __ATOMIC_SEQ_CST); }
 inline bool swap_claim(SharedSlot& slot, uint64_t expected, uint64_t desired) {
-    return __atomic_compare_exchange_n(&slot.claim, &expected, desired, false, __ATOMIC_SEQ_CST,
-                                       __ATOMIC_SEQ_CST);
+    return __atomic_compare_exchange_n(&slot.claim, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
 // The path and start time of a slot are read by opens in other threads and
@@ -259,7 +258,8 @@ constexpr uint32_t trace_stamp(uint32_t ticket) { return (ticket << 1) | 1u; }
 // that a reader can tell a record torn by a late writer from a whole one.
 inline uint32_t trace_checksum(const uint32_t* words) {
     uint32_t sum = 0x9E3779B9u;
-    for (size_t i = 2; i < sizeof(TraceRecord) / 4; ++i) sum = (sum ^ words[i]) * 0x01000193u + static_cast<uint32_t>(i);
+    for (size_t i = 2; i < sizeof(TraceRecord) / 4; ++i)
+        sum = (sum ^ words[i]) * 0x01000193u + static_cast<uint32_t>(i);
     return sum;
 }
 

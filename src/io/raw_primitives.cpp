@@ -23,13 +23,13 @@ void describe_data(trace::CallFacts& facts, const trace::ReadNote& portRead, int
     if (portRead.taken) facts.arg(trace::kArgAddress, portRead.value);
 }
 
-void describe_status(trace::CallFacts& facts, int32_t channel, void* /*reserved*/, void* /*buffer*/,
-                     uint32_t length, uint32_t* errorOut) {
+void describe_status(trace::CallFacts& facts, int32_t channel, void* /*reserved*/, void* /*buffer*/, uint32_t length,
+                     uint32_t* errorOut) {
     facts.channel(channel).arg(trace::kArgLength, length).error_out(errorOut);
 }
 
 inline __attribute__((always_inline)) int32_t read_status(int32_t channel, void* /*reserved*/, void* buffer,
-                                                         uint32_t length, uint32_t* errorOut) {
+                                                          uint32_t length, uint32_t* errorOut) {
     return io::read_status(channel, buffer, length, errorOut);
 }
 
@@ -37,8 +37,8 @@ inline __attribute__((always_inline)) int32_t read_status(int32_t channel, void*
 
 extern "C" int32_t ZEVR_CALL ZEVORCommWriteCommand(int32_t channel, const int32_t* request, void* buffer,
                                                    uint32_t length, uint32_t* errorOut) {
-    return trace::traced_noting<trace::kCallWriteCommand, io::write_command, describe_command>(channel, request,
-                                                                                             buffer, length, errorOut);
+    return trace::traced_noting<trace::kCallWriteCommand, io::write_command, describe_command>(channel, request, buffer,
+                                                                                               length, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommWriteData(int32_t channel, const uint16_t* portAddress, const void* buffer,
@@ -49,8 +49,8 @@ extern "C" int32_t ZEVR_CALL ZEVORCommWriteData(int32_t channel, const uint16_t*
 
 extern "C" int32_t ZEVR_CALL ZEVORCommReadData(int32_t channel, const uint16_t* portAddress, void* buffer,
                                                uint32_t length, uint32_t* errorOut) {
-    return trace::traced_noting<trace::kCallReadData, io::read_data, describe_data<void>>(
-        channel, portAddress, buffer, length, errorOut);
+    return trace::traced_noting<trace::kCallReadData, io::read_data, describe_data<void>>(channel, portAddress, buffer,
+                                                                                          length, errorOut);
 }
 
 extern "C" int32_t ZEVR_CALL ZEVORCommReadStatus(int32_t channel, void* reserved, void* buffer, uint32_t length,

@@ -31,17 +31,13 @@ inline __attribute__((always_inline)) int32_t write_command(int32_t channel, con
                                                             trace::ReadNote* requestRead = nullptr) {
     const core::ChannelEntry entry = core::channel_entry(channel, errorOut);
     switch (entry.kind) {
-    case core::kSerial:
-        return serial_write_command(*entry.local, request, buffer, length, errorOut, requestRead);
+    case core::kSerial: return serial_write_command(*entry.local, request, buffer, length, errorOut, requestRead);
     case core::kUsbPipe:
         if (!buffer) return core::missing_pointer(channel, errorOut);
         return usb_pipe_write(*entry.local, buffer, length, false, ZEVR_ERR_COMMAND_WRITE, errorOut);
-    case core::kPortDriver:
-        return port_command(*entry.local, channel, buffer, length, errorOut);
-    case core::kUsbReserved:
-        return ZEVR_ERR_NOT_OFFERED;
-    default:
-        return ZEVR_ERR_CHANNEL;
+    case core::kPortDriver: return port_command(*entry.local, channel, buffer, length, errorOut);
+    case core::kUsbReserved: return ZEVR_ERR_NOT_OFFERED;
+    default: return ZEVR_ERR_CHANNEL;
     }
 }
 
@@ -59,12 +55,10 @@ inline __attribute__((always_inline)) int32_t write_data(int32_t channel, const 
     case core::kPortDriver:
         // The byte loop only reads the caller's bytes when writing.
         note_port_address(portRead, portAddress, buffer, length);
-        return port_bytes(*entry.local, channel, true, portAddress,
-                          static_cast<uint8_t*>(const_cast<void*>(buffer)), length, errorOut);
-    case core::kUsbReserved:
-        return ZEVR_ERR_NOT_OFFERED;
-    default:
-        return ZEVR_ERR_CHANNEL;
+        return port_bytes(*entry.local, channel, true, portAddress, static_cast<uint8_t*>(const_cast<void*>(buffer)),
+                          length, errorOut);
+    case core::kUsbReserved: return ZEVR_ERR_NOT_OFFERED;
+    default: return ZEVR_ERR_CHANNEL;
     }
 }
 
@@ -81,12 +75,9 @@ inline __attribute__((always_inline)) int32_t read_data(int32_t channel, const u
         return usb_pipe_read(*entry.local, driver::kReadPipe, buffer, length, ZEVR_ERR_DATA_READ, errorOut);
     case core::kPortDriver:
         note_port_address(portRead, portAddress, buffer, length);
-        return port_bytes(*entry.local, channel, false, portAddress, static_cast<uint8_t*>(buffer), length,
-                          errorOut);
-    case core::kUsbReserved:
-        return ZEVR_ERR_NOT_OFFERED;
-    default:
-        return ZEVR_ERR_CHANNEL;
+        return port_bytes(*entry.local, channel, false, portAddress, static_cast<uint8_t*>(buffer), length, errorOut);
+    case core::kUsbReserved: return ZEVR_ERR_NOT_OFFERED;
+    default: return ZEVR_ERR_CHANNEL;
     }
 }
 
@@ -100,10 +91,8 @@ inline int32_t read_status(int32_t channel, void* buffer, uint32_t length, uint3
         if (!buffer) return core::missing_pointer(channel, errorOut);
         return usb_pipe_read(*entry.local, driver::kStatusPipe, buffer, length, ZEVR_ERR_STATUS_READ, errorOut);
     case core::kPortDriver:
-    case core::kUsbReserved:
-        return ZEVR_ERR_NOT_OFFERED;
-    default:
-        return ZEVR_ERR_CHANNEL;
+    case core::kUsbReserved: return ZEVR_ERR_NOT_OFFERED;
+    default: return ZEVR_ERR_CHANNEL;
     }
 }
 

@@ -42,23 +42,16 @@ LineRequest serial_line_request(const core::LocalChannel& channel, int32_t reque
                                 uint32_t* lineErrors, ZevrComStat* lineStatus, trace::ReadNote* valueRead) {
     bool done;
     switch (request) {
-    case ZEVR_SERIAL_ESCAPE:
-        done = platform::escape_comm_function(channel.handle, value_of(value, valueRead));
-        break;
-    case ZEVR_SERIAL_PURGE:
-        done = platform::purge_comm(channel.handle, value_of(value, valueRead));
-        break;
-    case ZEVR_SERIAL_CLEAR_ERRORS:
-        done = platform::clear_comm_error(channel.handle, lineErrors, lineStatus);
-        break;
-    default:
-        return LineRequest::kUnknown;
+    case ZEVR_SERIAL_ESCAPE: done = platform::escape_comm_function(channel.handle, value_of(value, valueRead)); break;
+    case ZEVR_SERIAL_PURGE: done = platform::purge_comm(channel.handle, value_of(value, valueRead)); break;
+    case ZEVR_SERIAL_CLEAR_ERRORS: done = platform::clear_comm_error(channel.handle, lineErrors, lineStatus); break;
+    default: return LineRequest::kUnknown;
     }
     return done ? LineRequest::kDone : LineRequest::kFailed;
 }
 
-int32_t serial_write_command(const core::LocalChannel& channel, const int32_t* request, void* buffer,
-                             uint32_t length, uint32_t* errorOut, trace::ReadNote* requestRead) {
+int32_t serial_write_command(const core::LocalChannel& channel, const int32_t* request, void* buffer, uint32_t length,
+                             uint32_t* errorOut, trace::ReadNote* requestRead) {
     if (buffer) return serial_write(channel, buffer, length, ZEVR_ERR_COMMAND_WRITE, errorOut);
     // No request to perform: the error-out value is whatever the thread had.
     if (!request) return failed(ZEVR_ERR_COMMAND_WRITE, errorOut);

@@ -15,10 +15,10 @@ namespace io {
 
 // The COM port is one byte stream each way; failure is the code to return.
 // requestRead notes the request where it is read, for the trace record.
-int32_t serial_write_command(const core::LocalChannel& channel, const int32_t* request, void* buffer,
-                             uint32_t length, uint32_t* errorOut, trace::ReadNote* requestRead);
-int32_t serial_write(const core::LocalChannel& channel, const void* buffer, uint32_t length,
-                     int32_t failure, uint32_t* errorOut);
+int32_t serial_write_command(const core::LocalChannel& channel, const int32_t* request, void* buffer, uint32_t length,
+                             uint32_t* errorOut, trace::ReadNote* requestRead);
+int32_t serial_write(const core::LocalChannel& channel, const void* buffer, uint32_t length, int32_t failure,
+                     uint32_t* errorOut);
 int32_t serial_read(const core::LocalChannel& channel, void* buffer, uint32_t length, int32_t failure,
                     uint32_t* errorOut);
 

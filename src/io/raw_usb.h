@@ -18,8 +18,8 @@ namespace io {
 
 // A pipe write; returns the driver's count or, when reportLength is set, the
 // length asked for.
-inline int32_t usb_pipe_write(const core::LocalChannel& channel, const void* buffer, uint32_t length,
-                              bool reportLength, int32_t failure, uint32_t* errorOut) {
+inline int32_t usb_pipe_write(const core::LocalChannel& channel, const void* buffer, uint32_t length, bool reportLength,
+                              int32_t failure, uint32_t* errorOut) {
     uint32_t selector = driver::kWritePipe;
     uint32_t returned = 0;
     // With direct input the driver reads the bytes to send from the output buffer.

@@ -19,26 +19,26 @@ namespace zevr {
 namespace platform {
 
 enum class CrashPoint : uint8_t {
-    SlotTaken,          // open: a free slot taken, its kind not stored yet
-    ReleasingSlot,      // reclaim or close: the slot held as our opening, its count not yet cleared
-    CloseReleased,      // close: the handle or library released, the slot not yet
-    PortClaimed,        // open: the port claimed, the local entry not yet published
-    TransferAnnounced,  // framed transfer: a chunk's command block written, its data not yet
-    RegionRemoving,     // unload of the last mapper: the view gone, the region not yet removed
-    OpenDeciding,       // open: the slot names its device, no other holder looked for yet
-    ResettingTool,      // reclaim: a dead holder's USB slot held for its reset, the tool not reset yet
-    RegionClaimed,      // initialisation: the region's initClaim ours, nothing written yet
-    RegionHalfWritten,  // initialisation: the slots free, the header's values not written yet
-    RegionWritten,      // initialisation: the initial contents written, the region not marked ready
+    SlotTaken,               // open: a free slot taken, its kind not stored yet
+    ReleasingSlot,           // reclaim or close: the slot held as our opening, its count not yet cleared
+    CloseReleased,           // close: the handle or library released, the slot not yet
+    PortClaimed,             // open: the port claimed, the local entry not yet published
+    TransferAnnounced,       // framed transfer: a chunk's command block written, its data not yet
+    RegionRemoving,          // unload of the last mapper: the view gone, the region not yet removed
+    OpenDeciding,            // open: the slot names its device, no other holder looked for yet
+    ResettingTool,           // reclaim: a dead holder's USB slot held for its reset, the tool not reset yet
+    RegionClaimed,           // initialisation: the region's initClaim ours, nothing written yet
+    RegionHalfWritten,       // initialisation: the slots free, the header's values not written yet
+    RegionWritten,           // initialisation: the initial contents written, the region not marked ready
     LocalChannelPublishing,  // open: this process's entry of the channel has its kind, not yet its holder count
     Count
 };
 
 // The points' names, as tests arm them.
-constexpr const char* kCrashPointNames[] = {
-    "slot-taken",    "releasing-slot", "close-released", "port-claimed",        "transfer-announced", "region-removing",
-    "open-deciding", "resetting-tool", "region-claimed", "region-half-written", "region-written",
-    "local-channel-publishing"};
+constexpr const char* kCrashPointNames[] = {"slot-taken",          "releasing-slot",     "close-released",
+                                            "port-claimed",        "transfer-announced", "region-removing",
+                                            "open-deciding",       "resetting-tool",     "region-claimed",
+                                            "region-half-written", "region-written",     "local-channel-publishing"};
 static_assert(sizeof(kCrashPointNames) / sizeof(kCrashPointNames[0]) == static_cast<size_t>(CrashPoint::Count),
               "a name for every crash point");
 

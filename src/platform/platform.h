@@ -56,9 +56,8 @@ constexpr Handle kInvalidHandle = ~static_cast<Handle>(0);  // INVALID_HANDLE_VA
 // returned-byte count; non-zero means success. It removes its own arguments
 // (the system-function convention). On the stand-in, a call after the library
 // was freed fails with 1.
-using PortEntry = int32_t(ZEVR_SYSTEM_CALL*)(uint32_t code, void* input, uint32_t inputSize,
-                                             void* output, uint32_t outputSize,
-                                             uint32_t* returned);
+using PortEntry = int32_t(ZEVR_SYSTEM_CALL*)(uint32_t code, void* input, uint32_t inputSize, void* output,
+                                             uint32_t outputSize, uint32_t* returned);
 
 // ---- 1. Handles and files --------------------------------------------------
 
@@ -88,8 +87,8 @@ bool write_file(Handle handle, const void* buffer, uint32_t length, uint32_t* do
 // driver's error: 1 for a code the device does not know, 87 for a request
 // it refuses; 6 for an unknown handle. Blocks until the driver completes the
 // request (a USB driver within its own time-out).
-bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t inputSize,
-                       void* output, uint32_t outputSize, uint32_t* returned);
+bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t inputSize, void* output, uint32_t outputSize,
+                       uint32_t* returned);
 
 // ---- 2. Serial line --------------------------------------------------------
 //
@@ -195,27 +194,27 @@ uint32_t current_thread_id();
 // recorded only; no fault can be set for it.
 // current_process, last_error, yield_briefly and milliseconds_now are neither
 // recorded nor failed.
-#define ZEVR_PLATFORM_CALLS(X)     \
-    X(CreateFile, true)            \
-    X(CloseHandle, true)           \
-    X(ReadFile, true)              \
-    X(WriteFile, true)             \
-    X(DeviceIoControl, true)       \
-    X(EscapeCommFunction, true)    \
-    X(PurgeComm, true)             \
-    X(ClearCommError, true)        \
-    X(GetCommTimeouts, true)       \
-    X(SetCommTimeouts, true)       \
-    X(GetCommProperties, true)     \
-    X(GetCommConfig, true)         \
-    X(SetCommConfig, true)         \
-    X(LoadLibrary, true)           \
-    X(GetProcAddress, true)        \
-    X(FreeLibrary, true)           \
-    X(GetVersion, true)            \
-    X(PortEntry, true)             \
-    X(MapSharedRegion, true)       \
-    X(UnmapSharedRegion, true)     \
+#define ZEVR_PLATFORM_CALLS(X)  \
+    X(CreateFile, true)         \
+    X(CloseHandle, true)        \
+    X(ReadFile, true)           \
+    X(WriteFile, true)          \
+    X(DeviceIoControl, true)    \
+    X(EscapeCommFunction, true) \
+    X(PurgeComm, true)          \
+    X(ClearCommError, true)     \
+    X(GetCommTimeouts, true)    \
+    X(SetCommTimeouts, true)    \
+    X(GetCommProperties, true)  \
+    X(GetCommConfig, true)      \
+    X(SetCommConfig, true)      \
+    X(LoadLibrary, true)        \
+    X(GetProcAddress, true)     \
+    X(FreeLibrary, true)        \
+    X(GetVersion, true)         \
+    X(PortEntry, true)          \
+    X(MapSharedRegion, true)    \
+    X(UnmapSharedRegion, true)  \
     X(ProcessAlive, true)
 
 #endif  // ZEVR_PLATFORM_H

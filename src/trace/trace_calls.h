@@ -17,7 +17,7 @@ enum TraceCall : uint16_t {
 #define ZEVR_TRACE_CALL(Name, result, member, parameters, arguments) kCall##Name,
     ZEVR_EXPORTS(ZEVR_TRACE_CALL)
 #undef ZEVR_TRACE_CALL
-    kCallEnd,
+        kCallEnd,
 };
 
 // Argument words of a record (TraceRecord::args).
@@ -27,10 +27,10 @@ constexpr uint32_t kArgUnit = 2;     // unit size of a framed transfer
 constexpr uint32_t kArgRequest = 3;  // the serial request of a command write
 
 struct CallDescription {
-    const char* name;           // the export's name
-    const char* args[4];        // the name of each argument word, null when unused
+    const char* name;     // the export's name
+    const char* args[4];  // the name of each argument word, null when unused
     bool takesChannel;
-    uint8_t signedArgs;         // a bit for each word the export takes as an int32_t
+    uint8_t signedArgs;  // a bit for each word the export takes as an int32_t
 };
 
 constexpr uint8_t signed_word(uint32_t word) { return static_cast<uint8_t>(1u << word); }
@@ -41,35 +41,21 @@ constexpr uint8_t signed_word(uint32_t word) { return static_cast<uint8_t>(1u <<
 // NOLINTBEGIN(bugprone-branch-clone)
 constexpr CallDescription call_words(TraceCall call) {
     switch (call) {
-        case kCallNone:
-        case kCallEnd:
-            break;
-        case kCallOpen:
-            return {nullptr, {"options", nullptr, nullptr, nullptr}, false, 0};
-        case kCallClose:
-            return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
-        case kCallInfo:
-            return {nullptr, {"length", nullptr, nullptr, nullptr}, false, signed_word(kArgLength)};
-        case kCallWriteCommand:
-            return {nullptr, {"length", nullptr, nullptr, "request"}, true, signed_word(kArgRequest)};
-        case kCallWriteData:
-            return {nullptr, {"length", "port", nullptr, nullptr}, true, 0};
-        case kCallReadData:
-            return {nullptr, {"length", "port", nullptr, nullptr}, true, 0};
-        case kCallReadStatus:
-            return {nullptr, {"length", nullptr, nullptr, nullptr}, true, 0};
-        case kCallSendData:
-            return {nullptr, {"length", "address", "unit", nullptr}, true, 0};
-        case kCallReceiveData:
-            return {nullptr, {"length", "address", "unit", nullptr}, true, 0};
-        case kCallSendControl:
-            return {nullptr, {"request", "value", nullptr, nullptr}, true, signed_word(kArgLength)};
-        case kCallResetTransportChannel:
-            return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
-        case kCallGetConfig:
-            return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
-        case kCallSetConfig:
-            return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
+    case kCallNone:
+    case kCallEnd: break;
+    case kCallOpen: return {nullptr, {"options", nullptr, nullptr, nullptr}, false, 0};
+    case kCallClose: return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
+    case kCallInfo: return {nullptr, {"length", nullptr, nullptr, nullptr}, false, signed_word(kArgLength)};
+    case kCallWriteCommand: return {nullptr, {"length", nullptr, nullptr, "request"}, true, signed_word(kArgRequest)};
+    case kCallWriteData: return {nullptr, {"length", "port", nullptr, nullptr}, true, 0};
+    case kCallReadData: return {nullptr, {"length", "port", nullptr, nullptr}, true, 0};
+    case kCallReadStatus: return {nullptr, {"length", nullptr, nullptr, nullptr}, true, 0};
+    case kCallSendData: return {nullptr, {"length", "address", "unit", nullptr}, true, 0};
+    case kCallReceiveData: return {nullptr, {"length", "address", "unit", nullptr}, true, 0};
+    case kCallSendControl: return {nullptr, {"request", "value", nullptr, nullptr}, true, signed_word(kArgLength)};
+    case kCallResetTransportChannel: return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
+    case kCallGetConfig: return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
+    case kCallSetConfig: return {nullptr, {nullptr, nullptr, nullptr, nullptr}, true, 0};
     }
     return {"", {nullptr, nullptr, nullptr, nullptr}, false, 0};
 }
@@ -82,11 +68,9 @@ constexpr CallDescription described(TraceCall call, const char* name) {
 }
 
 // Indexed by TraceCall; entry 0 is no call.
-constexpr CallDescription kCallDescriptions[kCallEnd] = {
-    call_words(kCallNone),
-#define ZEVR_CALL_DESCRIPTION(Name, result, member, parameters, arguments) \
-    described(kCall##Name, "ZEVORComm" #Name),
-    ZEVR_EXPORTS(ZEVR_CALL_DESCRIPTION)
+constexpr CallDescription kCallDescriptions[kCallEnd] = {call_words(kCallNone),
+#define ZEVR_CALL_DESCRIPTION(Name, result, member, parameters, arguments) described(kCall##Name, "ZEVORComm" #Name),
+                                                         ZEVR_EXPORTS(ZEVR_CALL_DESCRIPTION)
 #undef ZEVR_CALL_DESCRIPTION
 };
 

@@ -91,8 +91,7 @@ template <typename Body, typename Describe>
 int32_t record_around(TraceCall call, const Body& body, const Describe& describe) {
     return record_call(
         call, [](const void* context) { return (*static_cast<const Body*>(context))(); }, &body,
-        [](const void* context, CallFacts& facts) { (*static_cast<const Describe*>(context))(facts); },
-        &describe);
+        [](const void* context, CallFacts& facts) { (*static_cast<const Describe*>(context))(facts); }, &describe);
 }
 
 // The traced path's own copy of the call, out of line and cold. It takes
@@ -100,7 +99,8 @@ int32_t record_around(TraceCall call, const Body& body, const Describe& describe
 // export's work, without moving a single one.
 template <TraceCall Call, auto Body, auto Describe, typename... Args>
 __attribute__((noinline, cold)) int32_t record_with(Args... args) {
-    return record_around(Call, [&] { return Body(args...); }, [&](CallFacts& facts) { Describe(facts, args...); });
+    return record_around(
+        Call, [&] { return Body(args...); }, [&](CallFacts& facts) { Describe(facts, args...); });
 }
 
 // Runs Body(args...); while recording, also Describe(facts, args...) once it

@@ -56,8 +56,8 @@ public:
     // Gives the tracer's place back.
     void release(uint32_t selfId);
 
-    uint32_t dropped() const;        // lost to a full ring or a lease run out, since start
-    uint32_t lost() const { return lost_; }  // skipped: never whole, or torn
+    uint32_t dropped() const;                    // lost to a full ring or a lease run out, since start
+    uint32_t lost() const { return lost_; }      // skipped: never whole, or torn
     uint32_t lapses() const { return lapses_; }  // times recording went off under a held-up tracer
 
     static constexpr uint64_t kLeaseSeconds = 2;

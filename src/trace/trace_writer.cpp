@@ -34,9 +34,9 @@ uint32_t call_entered(core::TraceArea& area) {
 // not this one's to take.
 void call_left(core::TraceArea& area, uint32_t lease) {
     uint32_t word = __atomic_load_n(&area.callsInFlight, __ATOMIC_RELAXED);
-    while (core::in_flight_lease(word) == lease && core::in_flight_count(word) > 0 &&
-           !__atomic_compare_exchange_n(&area.callsInFlight, &word, word - 1, true, __ATOMIC_RELEASE,
-                                        __ATOMIC_RELAXED)) {
+    while (
+        core::in_flight_lease(word) == lease && core::in_flight_count(word) > 0 &&
+        !__atomic_compare_exchange_n(&area.callsInFlight, &word, word - 1, true, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
     }
 }
 

@@ -28,8 +28,8 @@ inline void put_le32(uint8_t* at, uint32_t value) {
 }
 
 // The multi-byte fields are not aligned, so each is stored by put_le32.
-inline void build_command_block(uint8_t (&block)[kCommandBlockSize], uint8_t type, uint8_t sequence,
-                                uint32_t length, uint32_t address, uint32_t timeoutField) {
+inline void build_command_block(uint8_t (&block)[kCommandBlockSize], uint8_t type, uint8_t sequence, uint32_t length,
+                                uint32_t address, uint32_t timeoutField) {
     memset(block, 0, sizeof(block));
     block[0] = type;
     block[1] = static_cast<uint8_t>(0xC0 | sequence);

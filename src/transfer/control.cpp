@@ -58,12 +58,9 @@ int32_t send_control(int32_t channel, int32_t request, const uint32_t* value, vo
                      int32_t* replyLength, uint32_t* errorOut, trace::ReadNote* valueRead) {
     const ChannelEntry entry = channel_entry(channel, errorOut);
     switch (entry.kind) {
-    case kSerial:
-        return serial_control(*entry.local, request, value, reply, replyLength, errorOut, valueRead);
-    case kUsbPipe:
-        return usb_control(channel, request, reply, replyLength, errorOut);
-    default:
-        return refused_kind(entry.kind);
+    case kSerial: return serial_control(*entry.local, request, value, reply, replyLength, errorOut, valueRead);
+    case kUsbPipe: return usb_control(channel, request, reply, replyLength, errorOut);
+    default: return refused_kind(entry.kind);
     }
 }
 
@@ -78,8 +75,7 @@ int32_t reset_transport(int32_t channel, void* /*reserved*/, uint32_t* errorOut)
         set_error_out(errorOut, platform::last_error());
         return ZEVR_ERR_RESET;
     }
-    default:
-        return refused_kind(entry.kind);
+    default: return refused_kind(entry.kind);
     }
 }
 

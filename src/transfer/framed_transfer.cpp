@@ -31,8 +31,8 @@ uint32_t timeout_field() { return __atomic_load_n(&shared().usbTimeoutMs, __ATOM
 
 // Inlined as the raw steps are: a step of both directions left out of line
 // costs every chunk a call.
-inline __attribute__((always_inline)) int32_t data_step(bool sending, int32_t channel, uint8_t* at,
-                                                        uint32_t chunk, uint32_t* errorOut) {
+inline __attribute__((always_inline)) int32_t data_step(bool sending, int32_t channel, uint8_t* at, uint32_t chunk,
+                                                        uint32_t* errorOut) {
     return sending ? io::write_data(channel, nullptr, at, chunk, errorOut)
                    : io::read_data(channel, nullptr, at, chunk, errorOut);
 }
@@ -45,8 +45,8 @@ int32_t serial_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t le
     return result;
 }
 
-int32_t usb_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t length, uint32_t address,
-                  uint32_t unitSize, void* status, int32_t* statusLength, uint32_t* errorOut) {
+int32_t usb_block(bool sending, int32_t channel, uint8_t* buffer, uint32_t length, uint32_t address, uint32_t unitSize,
+                  void* status, int32_t* statusLength, uint32_t* errorOut) {
     const uint32_t chunkLimit = max_chunk(unitSize);
     uint32_t remaining = length;
     uint32_t total = 0;
@@ -92,19 +92,15 @@ int32_t framed_transfer(uint32_t run, int32_t channel, void* buffer, uint32_t le
     // and a hook in front of the call moved them twice. Here they are read
     // where the transfer reads them anyway.
     if (__builtin_expect(trace::recording(), 0) && !(run & kRecordedRun)) {
-        return record_transfer(run, channel, buffer, length, address, unitSizeArgument, status, statusLength,
-                               errorOut);
+        return record_transfer(run, channel, buffer, length, address, unitSizeArgument, status, statusLength, errorOut);
     }
     const bool sending = (run & kSending) != 0;
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     const int32_t kind = channel_entry(channel, errorOut).kind;
     switch (kind) {
-    case kSerial:
-        return serial_block(sending, channel, bytes, length, statusLength, errorOut);
-    case kUsbPipe:
-        break;
-    default:
-        return refused_kind(kind);
+    case kSerial: return serial_block(sending, channel, bytes, length, statusLength, errorOut);
+    case kUsbPipe: break;
+    default: return refused_kind(kind);
     }
     if (!buffer) return missing_pointer(channel, errorOut);
     const uint32_t unitSize = unitSizeArgument & 0xFFFF;
@@ -114,37 +110,35 @@ int32_t framed_transfer(uint32_t run, int32_t channel, void* buffer, uint32_t le
 }
 
 // The traced path: out of line and cold, so that the untraced one stays short.
-__attribute__((noinline, cold)) int32_t record_transfer(uint32_t run, int32_t channel, void* buffer,
-                                                        uint32_t length, uint32_t address, uint32_t unitSize,
-                                                        void* status, int32_t* statusLength, uint32_t* errorOut) {
-    return trace::record_around(
-        (run & kSending) ? trace::kCallSendData : trace::kCallReceiveData,
-        [&] {
-            return framed_transfer(run | kRecordedRun, channel, buffer, length, address, unitSize, status,
-                                   statusLength, errorOut);
-        },
-        [&](trace::CallFacts& facts) {
-            facts.channel(channel)
-                .arg(trace::kArgLength, length)
-                .arg(trace::kArgAddress, address)
-                .arg(trace::kArgUnit, unitSize & 0xFFFF)
-                .error_out(errorOut);
-        });
+__attribute__((noinline, cold)) int32_t record_transfer(uint32_t run, int32_t channel, void* buffer, uint32_t length,
+                                                        uint32_t address, uint32_t unitSize, void* status,
+                                                        int32_t* statusLength, uint32_t* errorOut) {
+    return trace::record_around((run & kSending) ? trace::kCallSendData : trace::kCallReceiveData,
+                                [&] {
+                                    return framed_transfer(run | kRecordedRun, channel, buffer, length, address,
+                                                           unitSize, status, statusLength, errorOut);
+                                },
+                                [&](trace::CallFacts& facts) {
+                                    facts.channel(channel)
+                                        .arg(trace::kArgLength, length)
+                                        .arg(trace::kArgAddress, address)
+                                        .arg(trace::kArgUnit, unitSize & 0xFFFF)
+                                        .error_out(errorOut);
+                                });
 }
 
 }  // namespace
 
-extern "C" int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* /*reserved*/, const void* buffer,
-                                               uint32_t length, uint32_t address, uint32_t unitSize, void* status,
-                                               int32_t* statusLength, uint32_t* errorOut) {
+extern "C" int32_t ZEVR_CALL ZEVORCommSendData(int32_t channel, void* /*reserved*/, const void* buffer, uint32_t length,
+                                               uint32_t address, uint32_t unitSize, void* status, int32_t* statusLength,
+                                               uint32_t* errorOut) {
     // The send only reads the caller's bytes.
     return framed_transfer(kSending, channel, const_cast<void*>(buffer), length, address, unitSize, status,
                            statusLength, errorOut);
 }
 
-extern "C" int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* /*reserved*/, void* buffer,
-                                                  uint32_t length, uint32_t address, uint32_t unitSize,
-                                                  void* status, int32_t* statusLength, uint32_t* errorOut) {
-    return framed_transfer(kReceiving, channel, buffer, length, address, unitSize, status, statusLength,
-                           errorOut);
+extern "C" int32_t ZEVR_CALL ZEVORCommReceiveData(int32_t channel, void* /*reserved*/, void* buffer, uint32_t length,
+                                                  uint32_t address, uint32_t unitSize, void* status,
+                                                  int32_t* statusLength, uint32_t* errorOut) {
+    return framed_transfer(kReceiving, channel, buffer, length, address, unitSize, status, statusLength, errorOut);
 }

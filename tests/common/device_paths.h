@@ -7,11 +7,11 @@
 
 namespace zevr_test {
 
-constexpr const char* kComPath = "COM1";                          // serial-0
-constexpr const char* kLptPath = "LPT1";                          // parallel-0
-constexpr const char* kUsbToolPath = "\\\\.\\usbqa-0";            // tovusb-0, rixusb-0
-constexpr const char* kSecondUsbToolPath = "\\\\.\\usbqb-0";      // kalmusb-0
-constexpr const char* kReservedUsbPath = "\\\\.\\usbqd-0";        // wexusb-0
+constexpr const char* kComPath = "COM1";                      // serial-0
+constexpr const char* kLptPath = "LPT1";                      // parallel-0
+constexpr const char* kUsbToolPath = "\\\\.\\usbqa-0";        // tovusb-0, rixusb-0
+constexpr const char* kSecondUsbToolPath = "\\\\.\\usbqb-0";  // kalmusb-0
+constexpr const char* kReservedUsbPath = "\\\\.\\usbqd-0";    // wexusb-0
 
 // The tool behind tovusb-<unit> and rixusb-<unit>.
 inline std::string usb_tool_path(int unit) { return "\\\\.\\usbqa-" + std::to_string(unit); }

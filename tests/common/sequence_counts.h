@@ -24,8 +24,8 @@ inline std::string sequence_count_problems(uint32_t start, uint64_t blocks, cons
     for (uint32_t value = 0; value < 64; ++value) {
         const uint64_t expected = expected_sequence_count(start, blocks, value);
         if (counts[value] != expected)
-            problems += "value " + std::to_string(value) + " came up " + std::to_string(counts[value]) +
-                        " times, " + std::to_string(expected) + " expected; ";
+            problems += "value " + std::to_string(value) + " came up " + std::to_string(counts[value]) + " times, " +
+                        std::to_string(expected) + " expected; ";
     }
     return problems;
 }

@@ -26,7 +26,7 @@ struct WrapperWorld {
 };
 
 constexpr uint32_t kWrapperAddress = 0x100;
-constexpr uint32_t kWrapperUnit = 1;  // the tools count an address per byte
+constexpr uint32_t kWrapperUnit = 1;                       // the tools count an address per byte
 constexpr size_t kWrapperBlock = 2 * ZEVR_MAX_CHUNK + 10;  // three chunks
 
 inline std::vector<uint8_t> wrapper_pattern(size_t size, uint8_t seed) {

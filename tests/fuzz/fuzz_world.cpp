@@ -42,8 +42,10 @@ void remove_region() {
 // The version a process reports on each route (a 9x 4.0 system has no port
 // driver, so its port requests go to the port access library).
 void report_version(zevr_rel::Route route) {
-    if (route == zevr_rel::Route::Library) standin::set_version(1, 4, 0);
-    else standin::set_version(2, 6, 1);
+    if (route == zevr_rel::Route::Library)
+        standin::set_version(1, 4, 0);
+    else
+        standin::set_version(2, 6, 1);
 }
 
 void build_once(const WorldShape& shape) {
@@ -119,17 +121,23 @@ const char* audit_problem(bool trustRegion) {
         const char* wrong = nullptr;
         if (trustRegion) {
             const bool mine = core::claim_owner(claim) == me && zevr_rel::is_open_kind(kind);
-            if (kind == core::kOpening || core::is_deciding(kind)) wrong = "left opening";
-            else if (kind == core::kFree && slot.shareCount != 0) wrong = "free with holders";
-            else if (mine && localKind != kind) wrong = "taken here but not held here";
-            else if (!mine && localKind != core::kFree) wrong = "held here without its slot";
+            if (kind == core::kOpening || core::is_deciding(kind))
+                wrong = "left opening";
+            else if (kind == core::kFree && slot.shareCount != 0)
+                wrong = "free with holders";
+            else if (mine && localKind != kind)
+                wrong = "taken here but not held here";
+            else if (!mine && localKind != core::kFree)
+                wrong = "held here without its slot";
         }
         if (!wrong && localKind != core::kFree) {
             const char* devicePath = local.portLibrary ? nullptr : standin::handle_device_path(local.handle);
             if (local.portLibrary) {
                 ++libraryCount;
-                if (local.handle != local.portLibrary || !local.portIoEntry) wrong = "library entry incomplete";
-                else if (trustRegion && !same_path(slot, standin::kPortLibraryFile)) wrong = "library under another path";
+                if (local.handle != local.portLibrary || !local.portIoEntry)
+                    wrong = "library entry incomplete";
+                else if (trustRegion && !same_path(slot, standin::kPortLibraryFile))
+                    wrong = "library under another path";
             } else if (!devicePath) {
                 wrong = "holds a handle that is not open";
             } else if (trustRegion && !same_path(slot, devicePath)) {
@@ -206,8 +214,10 @@ Block::Block(size_t bytes, bool null) : data(nullptr), size(bytes), pooled_(!nul
 }
 
 Block::~Block() {
-    if (pooled_) g_poolInUse = false;
-    else free(data);
+    if (pooled_)
+        g_poolInUse = false;
+    else
+        free(data);
 }
 
 }  // namespace zevr_fuzz

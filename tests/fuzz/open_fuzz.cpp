@@ -26,13 +26,29 @@ constexpr int kMaxOperations = 96;
 constexpr int kExtraLpts = 48;  // LPT2.. so that the table can fill up
 
 const char* const kNames[] = {
-    "serial-0", "serial-9", "tovusb-0", "rixusb-0", "kalmusb-0", "nepusb-0", "tovparallel",
-    "parallel-0", "wexusb-0", "xserial-3", "tovparallel-1", "serial- 0", "tovusb-", "serial-2147483647",
-    "parallel-2147483647", "tovusb--2147483648", "wexusb-0x", "serial-+0", "",
+    "serial-0",
+    "serial-9",
+    "tovusb-0",
+    "rixusb-0",
+    "kalmusb-0",
+    "nepusb-0",
+    "tovparallel",
+    "parallel-0",
+    "wexusb-0",
+    "xserial-3",
+    "tovparallel-1",
+    "serial- 0",
+    "tovusb-",
+    "serial-2147483647",
+    "parallel-2147483647",
+    "tovusb--2147483648",
+    "wexusb-0x",
+    "serial-+0",
+    "",
 };
-const standin::Call kFaultable[] = {standin::Call::CreateFile, standin::Call::CloseHandle,
+const standin::Call kFaultable[] = {standin::Call::CreateFile,      standin::Call::CloseHandle,
                                     standin::Call::DeviceIoControl, standin::Call::LoadLibrary,
-                                    standin::Call::GetProcAddress, standin::Call::FreeLibrary};
+                                    standin::Call::GetProcAddress,  standin::Call::FreeLibrary};
 
 void check_open(int32_t result, bool withErrorOut, uint32_t error) {
     const bool failed = result == ZEVR_ERR_OPEN || result == ZEVR_ERR_CLAIM;
@@ -68,8 +84,7 @@ void operate(FuzzInput& in, zevr_rel::Devices& devices) {
         name.data[text.size()] = 0;
         return open_name(reinterpret_cast<const char*>(name.data), in);
     }
-    case 1:
-        return open_name(kNames[in.u8() % (sizeof(kNames) / sizeof(kNames[0]))], in);
+    case 1: return open_name(kNames[in.u8() % (sizeof(kNames) / sizeof(kNames[0]))], in);
     case 2: {
         const std::string name = "parallel-" + std::to_string(in.u8() % (kExtraLpts + 4));
         return open_name(name.c_str(), in);
@@ -91,9 +106,7 @@ void operate(FuzzInput& in, zevr_rel::Devices& devices) {
         standin::fail(call, error, count, in.u8() % 4);
         return;
     }
-    default:
-        standin::hold_by_other_program(devices.line, in.flag());
-        return;
+    default: standin::hold_by_other_program(devices.line, in.flag()); return;
     }
 }
 

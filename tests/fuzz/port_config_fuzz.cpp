@@ -47,7 +47,8 @@ void command(FuzzInput& in, const Rig& w) {
     const int32_t result = ZEVORCommWriteCommand(w.port_channel, nullptr, buffer.data, length, &error);
     if (refused_as_closed(w, result)) return;
     if (!buffer.data || length < 6) {
-        check(result == ZEVR_ERR_NULL_POINTER && error == static_cast<uint32_t>(w.port_channel), "short command", result);
+        check(result == ZEVR_ERR_NULL_POINTER && error == static_cast<uint32_t>(w.port_channel), "short command",
+              result);
         return;
     }
     check(error == 0, "port command error-out", error);
@@ -74,15 +75,17 @@ void bytes(FuzzInput& in, const Rig& w, bool writing) {
 }
 
 void port_script(FuzzInput& in, const Rig& w) {
-    static const uint32_t codes[] = {0, SIM_PORT_BYTE, SIM_PORT_COMMAND, SIM_PORT_GET_SETTINGS,
-                                     SIM_PORT_SET_SETTINGS, SIM_PORT_GET_INFO};
+    static const uint32_t codes[] = {
+        0, SIM_PORT_BYTE, SIM_PORT_COMMAND, SIM_PORT_GET_SETTINGS, SIM_PORT_SET_SETTINGS, SIM_PORT_GET_INFO};
     SimPortScript script{};
     script.code = codes[in.u8() % (sizeof(codes) / sizeof(codes[0]))];
     script.skip = in.u8() % 4;
     script.count = in.flag() ? SIM_PORT_ALWAYS : 1u + in.u8() % 3;
     const uint8_t kind = in.u8();
-    if (kind & 1) script.failError = in.u8();  // 0 too: a failure without an error value
-    else script.status = kind & 2 ? SIM_PORT_LEAVE_STATUS : static_cast<int32_t>(in.u32());
+    if (kind & 1)
+        script.failError = in.u8();  // 0 too: a failure without an error value
+    else
+        script.status = kind & 2 ? SIM_PORT_LEAVE_STATUS : static_cast<int32_t>(in.u32());
     sim_port_script(w.port, &script);
 }
 
@@ -121,8 +124,10 @@ void serial_config(FuzzInput& in, const Rig& w) {
     uint32_t error = 0;
     const int32_t result = setting ? ZEVORCommSetConfig(w.serial_channel, nullptr, record.data, nullptr, &error)
                                    : ZEVORCommGetConfig(w.serial_channel, nullptr, record.data, nullptr, &error);
-    if (setting) check(result == ZEVR_SERIAL_CONFIG_SIZE || result == ZEVR_ERR_CONFIG_WRITE, "serial set", result);
-    else check(result == ZEVR_ERR_CONFIG_READ || (result >= 20 && result <= 72), "serial get", result);
+    if (setting)
+        check(result == ZEVR_SERIAL_CONFIG_SIZE || result == ZEVR_ERR_CONFIG_WRITE, "serial set", result);
+    else
+        check(result == ZEVR_ERR_CONFIG_READ || (result >= 20 && result <= 72), "serial get", result);
 }
 
 void usb_config(FuzzInput& in, const Rig& w) {
@@ -136,8 +141,8 @@ void usb_config(FuzzInput& in, const Rig& w) {
 }
 
 void fault(FuzzInput& in) {
-    static const standin::Call calls[] = {standin::Call::DeviceIoControl, standin::Call::PortEntry,
-                                          standin::Call::GetCommTimeouts, standin::Call::SetCommTimeouts,
+    static const standin::Call calls[] = {standin::Call::DeviceIoControl,   standin::Call::PortEntry,
+                                          standin::Call::GetCommTimeouts,   standin::Call::SetCommTimeouts,
                                           standin::Call::GetCommProperties, standin::Call::GetCommConfig,
                                           standin::Call::SetCommConfig};
     const standin::Call call = calls[in.u8() % (sizeof(calls) / sizeof(calls[0]))];
@@ -171,8 +176,8 @@ void share_or_close(FuzzInput& in, Rig& w) {
         w.port_channel = result;
         ++w.portHolders;
     }
-    check(result >= 0 || result == ZEVR_ERR_BUSY || result == ZEVR_ERR_OPEN || result == ZEVR_ERR_CLAIM,
-          "port open", result, error);
+    check(result >= 0 || result == ZEVR_ERR_BUSY || result == ZEVR_ERR_OPEN || result == ZEVR_ERR_CLAIM, "port open",
+          result, error);
     check(result != ZEVR_ERR_BUSY || (w.portHolders > 0 && !(options & ZEVR_OPEN_SHARE)), "busy", options);
 }
 
@@ -181,7 +186,8 @@ void share_or_close(FuzzInput& in, Rig& w) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const uint8_t flags = in.u8();
-    const zevr_rel::Devices devices = fresh_world(flags & 1 ? zevr_rel::Route::Library : zevr_rel::Route::Driver).devices;
+    const zevr_rel::Devices devices =
+        fresh_world(flags & 1 ? zevr_rel::Route::Library : zevr_rel::Route::Driver).devices;
     Rig w{devices.port, devices.line, -1, -1, -1, 1};
     w.port_channel = ZEVORCommOpen("tovparallel", nullptr, nullptr);
     w.serial_channel = ZEVORCommOpen("serial-0", nullptr, nullptr);

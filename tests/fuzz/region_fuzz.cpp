@@ -209,7 +209,8 @@ void raw_call(FuzzInput& in, const Holdings& h) {
     if (kind == core::kPortDriver) return;  // any value is a port result
     if (kind == core::kLptFile) return check(result == ZEVR_ERR_CHANNEL, "raw call on LPT", result);
     if (kind == core::kUsbReserved) return check(result == ZEVR_ERR_NOT_OFFERED, "raw call on reserved USB", result);
-    const bool failure = result == ZEVR_ERR_NULL_POINTER || (result <= ZEVR_ERR_COMMAND_WRITE && result >= ZEVR_ERR_STATUS_READ);
+    const bool failure =
+        result == ZEVR_ERR_NULL_POINTER || (result <= ZEVR_ERR_COMMAND_WRITE && result >= ZEVR_ERR_STATUS_READ);
     check(failure || (result >= 0 && result <= static_cast<int32_t>(std::max<uint32_t>(length, 1))), "raw result",
           result, length);
     if (result < 0 && buffer.data)
@@ -245,9 +246,12 @@ void block_call(FuzzInput& in, const Holdings& h) {
         return check(result == ZEVR_ERR_NAME_OR_KIND, "block call on a kind without blocks", result);
     if (kind == core::kUsbPipe) {
         // The tool answers every block here: nothing in the region can make one fail.
-        if (which == 0) check(result == static_cast<int32_t>(length), "USB send", result, length);
-        else if (which == 1) check(result >= 0 && result <= static_cast<int32_t>(length), "USB receive", result, length);
-        else check(result == ZEVR_OK, "USB control or reset", result);
+        if (which == 0)
+            check(result == static_cast<int32_t>(length), "USB send", result, length);
+        else if (which == 1)
+            check(result >= 0 && result <= static_cast<int32_t>(length), "USB receive", result, length);
+        else
+            check(result == ZEVR_OK, "USB control or reset", result);
         return;
     }
     check(result >= ZEVR_ERR_NULL_POINTER && result <= static_cast<int32_t>(length), "serial block call", result);
@@ -276,19 +280,24 @@ void config_call(FuzzInput& in, const Holdings& h) {
     uint32_t error = 0;
     const int32_t result = which == 1 ? ZEVORCommSetConfig(channel, nullptr, record, nullptr, &error)
                                       : ZEVORCommGetConfig(channel, nullptr, record, nullptr, &error);
-    if (!held(h, channel)) return check_not_held(result, ZEVR_ERR_CHANNEL, "configuration of a channel not held", channel);
+    if (!held(h, channel))
+        return check_not_held(result, ZEVR_ERR_CHANNEL, "configuration of a channel not held", channel);
     switch (h.kind[channel]) {
     case core::kUsbPipe: {
         check(result == ZEVR_USB_TIMEOUT_SIZE, "USB configuration", result);
         uint32_t seen;
         memcpy(&seen, record, 4);
-        if (which == 0) check(seen == regionTimeout, "USB time-out read", seen, regionTimeout);
-        else check(core::shared().usbTimeoutMs == timeout, "USB time-out written", timeout);
+        if (which == 0)
+            check(seen == regionTimeout, "USB time-out read", seen, regionTimeout);
+        else
+            check(core::shared().usbTimeoutMs == timeout, "USB time-out written", timeout);
         return;
     }
     case core::kSerial:
-        if (which == 1) check(result == ZEVR_SERIAL_CONFIG_SIZE, "serial configuration written", result);
-        else check(result == 20 + static_cast<int32_t>(sizeof(ZevrCommConfig)), "serial configuration read", result);
+        if (which == 1)
+            check(result == ZEVR_SERIAL_CONFIG_SIZE, "serial configuration written", result);
+        else
+            check(result == 20 + static_cast<int32_t>(sizeof(ZevrCommConfig)), "serial configuration read", result);
         return;
     case core::kUsbReserved: return check(result == ZEVR_ERR_NOT_OFFERED, "reserved USB configuration", result);
     case core::kLptFile: return check(result == ZEVR_ERR_CHANNEL, "LPT configuration", result);

@@ -28,7 +28,15 @@ enum RegionOp : uint8_t {
 };
 
 // Fields of kWriteSlot.
-enum SlotField : uint8_t { kSlotKind, kSlotOwner, kSlotStartTime, kSlotShareCount, kSlotPath, kSlotClaim, kSlotFieldCount };
+enum SlotField : uint8_t {
+    kSlotKind,
+    kSlotOwner,
+    kSlotStartTime,
+    kSlotShareCount,
+    kSlotPath,
+    kSlotClaim,
+    kSlotFieldCount
+};
 
 // Owners a slot can be given (kSlotOwner's value byte): this process, one
 // that lives, one that has ended, or any id (four more bytes); then its start
@@ -66,7 +74,7 @@ enum HeaderField : uint8_t {
 
 // The names kOpenName picks from: a second use of each device this process
 // holds from the start, and devices it does not hold.
-constexpr const char* kRegionNames[] = {"serial-0", "tovusb-0",  "tovparallel", "parallel-0", "wexusb-0",
+constexpr const char* kRegionNames[] = {"serial-0",  "tovusb-0", "tovparallel", "parallel-0", "wexusb-0",
                                         "kalmusb-0", "serial-1", "parallel-1",  "rixusb-0",   "nepusb-0"};
 constexpr int kRegionNameCount = sizeof(kRegionNames) / sizeof(kRegionNames[0]);
 // The channels every input starts with, one of each kind, opened in this order.

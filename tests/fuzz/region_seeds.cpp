@@ -151,8 +151,10 @@ int main(int argc, char** argv) {
          Bytes{0, kWriteHeader, kHeaderPlatformKind, core::kPlatform9x40, 0, 0, 0, kRawCall, 1, 2, 1, 0});
     // The call recorder switched on by a writer, with a lease that lasts and
     // ring indices anywhere, then every kind of call.
-    Bytes traced{0, kWriteHeader, kHeaderTraceLease, 0xFF, 0xFF, 0xFF, 0x7F, kWriteHeader, kHeaderTraceHead,
-                 0xFD, 0xFF, 0xFF, 0xFF, kWriteHeader, kHeaderTraceRecording, 1, 0, 0, 0};
+    Bytes traced{0,    kWriteHeader, kHeaderTraceLease,     0xFF, 0xFF, 0xFF,
+                 0x7F, kWriteHeader, kHeaderTraceHead,      0xFD, 0xFF, 0xFF,
+                 0xFF, kWriteHeader, kHeaderTraceRecording, 1,    0,    0,
+                 0};
     meet_it(traced);
     save(dir, "seed-recording-switched-on", traced);
     // A share count nobody holds on the port channel.

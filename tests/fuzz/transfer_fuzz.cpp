@@ -98,7 +98,8 @@ void framed(FuzzInput& in, const Rig& w, bool sending) {
         check(statusLength == statusLengthBefore || (statusLength >= 0 && statusLength <= 8), "status length",
               statusLength);
     if (sending && buffer.data)
-        for (uint32_t i = 0; i < std::min(length, 4096u); ++i) check(buffer.data[i] == 0x5A, "send wrote its source", i);
+        for (uint32_t i = 0; i < std::min(length, 4096u); ++i)
+            check(buffer.data[i] == 0x5A, "send wrote its source", i);
 }
 
 void control(FuzzInput& in, const Rig& w) {
@@ -138,13 +139,16 @@ void raw(FuzzInput& in, const Rig& w) {
     uint32_t* errorOut = shape & 2 ? nullptr : &error;
     int32_t result = 0;
     switch (which) {
-    case 0: result = ZEVORCommWriteCommand(channel, shape & 4 ? nullptr : &request, buffer.data, length, errorOut); break;
+    case 0:
+        result = ZEVORCommWriteCommand(channel, shape & 4 ? nullptr : &request, buffer.data, length, errorOut);
+        break;
     case 1: result = ZEVORCommWriteData(channel, shape & 4 ? nullptr : &port, buffer.data, length, errorOut); break;
     case 2: result = ZEVORCommReadData(channel, shape & 4 ? nullptr : &port, buffer.data, length, errorOut); break;
     default: result = ZEVORCommReadStatus(channel, nullptr, buffer.data, length, errorOut); break;
     }
     // The port channel reports failures as any value; the others never pass the length.
-    if (kind != kPort) check(result <= static_cast<int32_t>(std::max<uint32_t>(length, 1)), "raw result", result, length);
+    if (kind != kPort)
+        check(result <= static_cast<int32_t>(std::max<uint32_t>(length, 1)), "raw result", result, length);
 }
 
 void configure(FuzzInput& in, const Rig& w) {
@@ -171,8 +175,10 @@ void script(FuzzInput& in, const Rig& w) {
     const SimToolOp op = static_cast<SimToolOp>(in.u8() % SIM_TOOL_OP_COUNT);
     const uint8_t what = in.u8();
     const uint32_t count = what & 0x80 ? SIM_TOOL_ALWAYS : what % 4;
-    if (what & 0x40) sim_tool_short(tool, op, count, in.u16() % 70000);
-    else sim_tool_fail(tool, op, count, 1u + in.u8());
+    if (what & 0x40)
+        sim_tool_short(tool, op, count, in.u16() % 70000);
+    else
+        sim_tool_fail(tool, op, count, 1u + in.u8());
 }
 
 void platform_fault(FuzzInput& in) {

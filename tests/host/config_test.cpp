@@ -383,8 +383,7 @@ TEST_P(PortConfigTest, ReservedArgumentsAreNeverRead) {
     EXPECT_EQ(ZEVORCommGetConfig(channel_, kUnreadable, &record_, kUnreadable, nullptr), 61);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, PortConfigTest, ::testing::Values(PortRoute::Driver, PortRoute::Library),
-                         route_name);
+INSTANTIATE_TEST_SUITE_P(Routes, PortConfigTest, ::testing::Values(PortRoute::Driver, PortRoute::Library), route_name);
 
 // ---- refusals at entry ----
 
@@ -407,17 +406,14 @@ TEST_F(ConfigEntryTest, RefusalsByChannelAndKind) {
         int32_t result;
         uint32_t errorOut;
     } cases[] = {
-        {"LPT file", lpt, ZEVR_ERR_CHANNEL, 0},
-        {"reserved USB", reserved, ZEVR_ERR_NOT_OFFERED, 0},
-        {"free slot", 20, ZEVR_ERR_CHANNEL, 0},
-        {"channel 50", 50, ZEVR_ERR_CHANNEL, 0},
+        {"LPT file", lpt, ZEVR_ERR_CHANNEL, 0},  {"reserved USB", reserved, ZEVR_ERR_NOT_OFFERED, 0},
+        {"free slot", 20, ZEVR_ERR_CHANNEL, 0},  {"channel 50", 50, ZEVR_ERR_CHANNEL, 0},
         {"channel -1", -1, ZEVR_ERR_CHANNEL, 0},
     };
     for (const Case& c : cases) {
         for (const bool reading : {true, false}) {
             for (const bool withRecord : {true, false}) {
-                SCOPED_TRACE(std::string(c.what) + (reading ? " read" : " write") +
-                             (withRecord ? "" : " null record"));
+                SCOPED_TRACE(std::string(c.what) + (reading ? " read" : " write") + (withRecord ? "" : " null record"));
                 uint8_t record[136];
                 memset(record, kUntouched, sizeof(record));
                 void* config = withRecord ? record : nullptr;

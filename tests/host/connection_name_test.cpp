@@ -58,7 +58,11 @@ TEST(ConnectionName, PortLibraryOnTheOldestPlatform) {
 
 TEST(ConnectionName, RefusedNames) {
     const char* refused[] = {
-        "",  "COM1", "Serial-0", "TOVUSB-0", "usb-0",
+        "",
+        "COM1",
+        "Serial-0",
+        "TOVUSB-0",
+        "usb-0",
         "serial-",             // no digits
         "serial-x1",           // no digits at the unit offset
         "serial-+",            // a sign alone

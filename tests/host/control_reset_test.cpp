@@ -21,12 +21,10 @@ TEST_F(ControlRequest, KindsWithoutControlSendNothing) {
         int32_t request;
         int32_t expected;
     } cases[] = {
-        {-1, 0, ZEVR_ERR_CHANNEL},           {50, 0, ZEVR_ERR_CHANNEL},
-        {kFree, 0, ZEVR_ERR_NAME_OR_KIND},   {kPort, 0, ZEVR_ERR_NAME_OR_KIND},
-        {kLpt, 0, ZEVR_ERR_NAME_OR_KIND},    {kReserved, 0, ZEVR_ERR_NOT_OFFERED},
-        {kUsb, 1, ZEVR_ERR_NOT_OFFERED},     {kUsb, 2, ZEVR_ERR_NOT_OFFERED},
-        {kUsb, -1, ZEVR_ERR_NOT_OFFERED},    {kSerial, 3, ZEVR_ERR_NOT_OFFERED},
-        {kSerial, -1, ZEVR_ERR_NOT_OFFERED},
+        {-1, 0, ZEVR_ERR_CHANNEL},          {50, 0, ZEVR_ERR_CHANNEL},           {kFree, 0, ZEVR_ERR_NAME_OR_KIND},
+        {kPort, 0, ZEVR_ERR_NAME_OR_KIND},  {kLpt, 0, ZEVR_ERR_NAME_OR_KIND},    {kReserved, 0, ZEVR_ERR_NOT_OFFERED},
+        {kUsb, 1, ZEVR_ERR_NOT_OFFERED},    {kUsb, 2, ZEVR_ERR_NOT_OFFERED},     {kUsb, -1, ZEVR_ERR_NOT_OFFERED},
+        {kSerial, 3, ZEVR_ERR_NOT_OFFERED}, {kSerial, -1, ZEVR_ERR_NOT_OFFERED},
     };
     state().sequence = 33;
     const uint32_t value = 5;
@@ -266,9 +264,8 @@ TEST_F(TransportReset, OnlyAUsbPipeChannelIsReset) {
     const struct {
         int32_t channel;
         int32_t expected;
-    } cases[] = {{-1, ZEVR_ERR_CHANNEL},          {50, ZEVR_ERR_CHANNEL},
-                 {kSerial, ZEVR_ERR_NAME_OR_KIND}, {kPort, ZEVR_ERR_NAME_OR_KIND},
-                 {kLpt, ZEVR_ERR_NAME_OR_KIND},    {kFree, ZEVR_ERR_NAME_OR_KIND},
+    } cases[] = {{-1, ZEVR_ERR_CHANNEL},           {50, ZEVR_ERR_CHANNEL},        {kSerial, ZEVR_ERR_NAME_OR_KIND},
+                 {kPort, ZEVR_ERR_NAME_OR_KIND},   {kLpt, ZEVR_ERR_NAME_OR_KIND}, {kFree, ZEVR_ERR_NAME_OR_KIND},
                  {kReserved, ZEVR_ERR_NOT_OFFERED}};
     state().sequence = 40;
     for (const auto& c : cases) {

@@ -43,7 +43,7 @@ TEST_F(LibraryLoad, PlatformClassFromTheVersion) {
         uint32_t platformId, major, minor;
         int32_t kind;
     } cases[] = {
-        {1, 4, 0, kPlatform9x40},   {1, 4, 10, kPlatform9xOther}, {1, 4, 90, kPlatform9xOther},
+        {1, 4, 0, kPlatform9x40},    {1, 4, 10, kPlatform9xOther}, {1, 4, 90, kPlatform9xOther},
         {1, 5, 0, kPlatform9xOther}, {2, 4, 0, kPlatformNt4},      {2, 3, 51, kPlatformNt},
         {2, 5, 0, kPlatformNt},      {2, 6, 1, kPlatformNt},       {0, 4, 0, kPlatform9xOther},
     };
@@ -64,7 +64,7 @@ TEST_F(LibraryLoad, PlatformClassFromTheVersion) {
 // Which way this process's port channel goes, as the stand-in saw it.
 struct RouteSeen {
     int32_t channel;
-    int32_t written;       // a one-byte port write's result
+    int32_t written;  // a one-byte port write's result
     uint32_t libraryLoads;
     uint32_t driverOpens;
     uint32_t entryCalls;
@@ -101,8 +101,8 @@ void expect_route(const RouteSeen& seen, bool library) {
 TEST_F(LibraryLoad, EachProcessRoutesThePortChannelByItsOwnVersion) {
     const struct {
         const char* label;
-        bool library;      // this process runs on 9x 4.0
-        int32_t written;   // the region's class as a writer leaves it
+        bool library;     // this process runs on 9x 4.0
+        int32_t written;  // the region's class as a writer leaves it
     } cases[] = {
         {"NT, region says 9x 4.0", false, kPlatform9x40},
         {"9x 4.0, region says NT", true, kPlatformNt},
@@ -154,7 +154,7 @@ TEST_F(LibraryLoad, TwoProcessesOnDifferentVersionsEachGetTheirRoute) {
 
 struct InfoCase {
     int32_t count;
-    int32_t copied;     // bytes written into the buffer
+    int32_t copied;  // bytes written into the buffer
     int32_t countAfter;
 };
 
@@ -180,8 +180,7 @@ TEST_F(Identification, InfoCopiesAsMuchAsTheCountAllows) {
 // of them zero: the text returned is its first 39 characters and a zero.
 TEST_F(Identification, InfoEndsTheTextWithAZeroWhateverTheRegionHolds) {
     memset(state().identification, 'x', kIdentificationSize);
-    expect_info({{100, 40, 40}, {40, 40, 40}, {39, 39, 39}, {5, 5, 5}, {0, 0, 0}},
-                std::string(39, 'x') + '\0');
+    expect_info({{100, 40, 40}, {40, 40, 40}, {39, 39, 39}, {5, 5, 5}, {0, 0, 0}}, std::string(39, 'x') + '\0');
 }
 
 TEST_F(Identification, InfoWithoutBufferOrCountWritesNothing) {

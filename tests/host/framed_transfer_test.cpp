@@ -23,8 +23,7 @@ constexpr uint32_t kMaxChunk = 65534;
 
 int32_t transfer(bool send, int32_t channel, void* buffer, uint32_t length, uint32_t address, uint32_t unitSize,
                  void* status, int32_t* statusLength, uint32_t* errorOut) {
-    return send ? ZEVORCommSendData(channel, nullptr, buffer, length, address, unitSize, status, statusLength,
-                                    errorOut)
+    return send ? ZEVORCommSendData(channel, nullptr, buffer, length, address, unitSize, status, statusLength, errorOut)
                 : ZEVORCommReceiveData(channel, nullptr, buffer, length, address, unitSize, status, statusLength,
                                        errorOut);
 }
@@ -70,15 +69,15 @@ TEST_F(FramedTransfer, ChunksFollowTheUnitSize) {
         uint32_t maxChunk;
         uint32_t addressStep;  // per full chunk
     };
-    const Unit units[] = {{0, 65534, 0},       {1, 65534, 65534},    {2, 65534, 32767},     {3, 65532, 21844},
-                          {8, 65528, 8191},    {16, 65520, 4095},    {65538, 65534, 32767}};
+    const Unit units[] = {{0, 65534, 0},    {1, 65534, 65534}, {2, 65534, 32767},    {3, 65532, 21844},
+                          {8, 65528, 8191}, {16, 65520, 4095}, {65538, 65534, 32767}};
     const uint32_t lengths[] = {0, 65534, 65535, 65534 + 100};
     Bytes buffer(65534 + 100);
     for (bool send : {true, false}) {
         for (const Unit& unit : units) {
             for (uint32_t length : lengths) {
-                SCOPED_TRACE(testing::Message() << direction(send) << " unit " << unit.argument << " length "
-                                                << length);
+                SCOPED_TRACE(testing::Message()
+                             << direction(send) << " unit " << unit.argument << " length " << length);
                 std::vector<uint32_t> chunks;
                 if (length > 0) chunks.push_back(std::min(length, unit.maxChunk));
                 if (length > unit.maxChunk) chunks.push_back(length - unit.maxChunk);
@@ -87,9 +86,9 @@ TEST_F(FramedTransfer, ChunksFollowTheUnitSize) {
                 const uint8_t first = sequence();
                 standin::record_clear();
                 uint32_t error = 0xDEAD;
-                EXPECT_EQ(transfer(send, kUsb, buffer.data(), length, kAddress, unit.argument, nullptr, nullptr,
-                                   &error),
-                          static_cast<int32_t>(length));
+                EXPECT_EQ(
+                    transfer(send, kUsb, buffer.data(), length, kAddress, unit.argument, nullptr, nullptr, &error),
+                    static_cast<int32_t>(length));
                 EXPECT_EQ(error, 0u);
 
                 const std::vector<Block> blocks = blocks_since(before);
@@ -255,9 +254,9 @@ TEST_F(FramedTransfer, StatusCopyFollowsTheCallersStatusLength) {
         uint8_t status[12];
         std::fill(std::begin(status), std::end(status), 0xAA);
         int32_t statusLength = c.wanted;
-        ASSERT_EQ(ZEVORCommSendData(kUsb, nullptr, data.data(), data.size(), kAddress, 1, status, &statusLength,
-                                    nullptr),
-                  static_cast<int32_t>(data.size()));
+        ASSERT_EQ(
+            ZEVORCommSendData(kUsb, nullptr, data.data(), data.size(), kAddress, 1, status, &statusLength, nullptr),
+            static_cast<int32_t>(data.size()));
         EXPECT_EQ(statusLength, c.copied);
         const uint8_t last[8] = {1, 0xC2, SIM_TOOL_OK, 0, 100, 0, 0, 0};
         for (int i = 0; i < 12; ++i) EXPECT_EQ(status[i], i < c.copied ? last[i] : 0xAA) << "byte " << i;
@@ -394,8 +393,7 @@ TEST_F(FramedTransfer, ShortReceiveLeavesTheUnfilledBytesAndMovesOnByWholeChunks
     sim_tool_short(tool_, SIM_TOOL_OP_READ, 1, 1000);
     Bytes buffer(kMaxChunk + 100, 0xEE);
     standin::record_clear();
-    EXPECT_EQ(ZEVORCommReceiveData(kUsb, nullptr, buffer.data(), buffer.size(), kAddress, 1, nullptr, nullptr,
-                                   nullptr),
+    EXPECT_EQ(ZEVORCommReceiveData(kUsb, nullptr, buffer.data(), buffer.size(), kAddress, 1, nullptr, nullptr, nullptr),
               1000 + 100);
     const uint8_t* memory = tool_->memory + kAddress;
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 1000, memory));

@@ -26,14 +26,18 @@ Names model_list(const std::string& list) {
     Names names;
     bool inside = false;
     for (std::string line; std::getline(in, line);) {
-        if (line == "/* " + list + ": begin */") inside = true;
-        else if (line == "/* " + list + ": end */") inside = false;
+        if (line == "/* " + list + ": begin */")
+            inside = true;
+        else if (line == "/* " + list + ": end */")
+            inside = false;
         else if (inside) {
             std::istringstream words(line);
             std::string define, name;
             long value = 0;
-            if (words >> define >> name >> value && define == "#define") names[name] = value;
-            else ADD_FAILURE() << "not a definition in the list \"" << list << "\": " << line;
+            if (words >> define >> name >> value && define == "#define")
+                names[name] = value;
+            else
+                ADD_FAILURE() << "not a definition in the list \"" << list << "\": " << line;
         }
     }
     return names;
@@ -64,8 +68,6 @@ TEST(ProtocolModel, KnowsTheInitialisationStatesOfTheCode) {
     EXPECT_EQ(model_list("initClaim states"), code);
 }
 
-TEST(ProtocolModel, DerivesTheDecidingKindsAsTheCodeDoes) {
-    EXPECT_EQ(model_value("kDeciding"), kDeciding);
-}
+TEST(ProtocolModel, DerivesTheDecidingKindsAsTheCodeDoes) { EXPECT_EQ(model_value("kDeciding"), kDeciding); }
 
 }  // namespace

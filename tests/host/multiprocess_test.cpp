@@ -100,7 +100,8 @@ public:
         long long result;
         unsigned long error;
         results->clear();
-        while (words >> result >> error) results->emplace_back(static_cast<int32_t>(result), static_cast<uint32_t>(error));
+        while (words >> result >> error)
+            results->emplace_back(static_cast<int32_t>(result), static_cast<uint32_t>(error));
         return true;
     }
 

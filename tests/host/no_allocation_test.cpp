@@ -161,19 +161,21 @@ protected:
         const bool usb = ch == kUsb, serial = ch == kSerial, port = ch == kPort;
         const std::string on = " on channel " + std::to_string(ch);
         std::vector<ExportCall> calls = {
-            {"write command" + on, [=] { return ZEVORCommWriteCommand(ch, nullptr, buffer_, port ? 10 : 18, &error_); }, ok},
+            {"write command" + on, [=] { return ZEVORCommWriteCommand(ch, nullptr, buffer_, port ? 10 : 18, &error_); },
+             ok},
             {"write data" + on, [=] { return ZEVORCommWriteData(ch, &portAddress_, buffer_, 64, &error_); }, ok},
             {"read data" + on, [=] { return ZEVORCommReadData(ch, &portAddress_, buffer_, 64, &error_); }, ok},
             {"read status" + on, [=] { return ZEVORCommReadStatus(ch, nullptr, status_, 8, &error_); },
              usb || serial ? ok : Outcome::Any},
-            {"write command, null buffer" + on, [=] { return ZEVORCommWriteCommand(ch, &request_, nullptr, 0, &error_); },
-             Outcome::Any},
+            {"write command, null buffer" + on,
+             [=] { return ZEVORCommWriteCommand(ch, &request_, nullptr, 0, &error_); }, Outcome::Any},
             {"send" + on, [=] { return send(ch, kTwoChunks); }, usb || serial ? ok : Outcome::Any},
             {"receive" + on, [=] { return receive(ch, kTwoChunks); }, usb || serial ? ok : Outcome::Any},
             {"send, null buffer" + on,
              [=] { return ZEVORCommSendData(ch, nullptr, nullptr, 4, 0, 1, status_, &statusLength_, &error_); },
              Outcome::Any},
-            {"control" + on, [=] { return ZEVORCommSendControl(ch, 0, &value_, nullptr, reply_, &replyLength_, &error_); },
+            {"control" + on,
+             [=] { return ZEVORCommSendControl(ch, 0, &value_, nullptr, reply_, &replyLength_, &error_); },
              usb || serial ? ok : Outcome::Any},
             {"reset" + on, [=] { return ZEVORCommResetTransportChannel(ch, nullptr, &error_); },
              usb ? ok : Outcome::Any},
@@ -262,12 +264,8 @@ TEST_F(NoAllocationTest, FailedPlatformCalls) {
         uint32_t code;
         int32_t channel;
     } faults[] = {
-        {Call::DeviceIoControl, 0, kUsb},
-        {Call::DeviceIoControl, 0, kPort},
-        {Call::ReadFile, 0, kSerial},
-        {Call::WriteFile, 0, kSerial},
-        {Call::PurgeComm, 0, kSerial},
-        {Call::GetCommTimeouts, 0, kSerial},
+        {Call::DeviceIoControl, 0, kUsb},  {Call::DeviceIoControl, 0, kPort}, {Call::ReadFile, 0, kSerial},
+        {Call::WriteFile, 0, kSerial},     {Call::PurgeComm, 0, kSerial},     {Call::GetCommTimeouts, 0, kSerial},
         {Call::SetCommConfig, 0, kSerial},
     };
     for (const auto& fault : faults) {

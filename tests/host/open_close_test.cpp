@@ -308,8 +308,8 @@ TEST_F(OpenClose, WrittenShareCountDecidesNothing) {
     standin::add_serial_port("COM1");
     const struct {
         const char* name;
-        int shares;         // real shares made before the count is written
-        uint32_t written;   // the region's count as a writer leaves it
+        int shares;        // real shares made before the count is written
+        uint32_t written;  // the region's count as a writer leaves it
     } cases[] = {
         {"tovparallel", 0, 0xFFFFFFF0u},
         {"tovparallel", 2, 1000},
@@ -366,8 +366,19 @@ TEST_F(OpenClose, NamesWithoutKeywordOrUnitAreRefused) {
     ASSERT_EQ(open_ok("tovusb-0"), 0);
     const std::vector<SlotView> before = table_snapshot();
     const char* names[] = {
-        "",  "COM1", "Serial-0", "SERIAL-0", "usb-0", "tovparalle", "serial-", "serial-x1",
-        "tovusb-+", "tovusb-2147483648", "kalmusb--2147483649", "serial-2147483647", "parallel-2147483647",
+        "",
+        "COM1",
+        "Serial-0",
+        "SERIAL-0",
+        "usb-0",
+        "tovparalle",
+        "serial-",
+        "serial-x1",
+        "tovusb-+",
+        "tovusb-2147483648",
+        "kalmusb--2147483649",
+        "serial-2147483647",
+        "parallel-2147483647",
         nullptr,
     };
     standin::record_clear();

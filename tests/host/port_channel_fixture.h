@@ -16,9 +16,7 @@ namespace zevr_test {
 
 enum class PortRoute { Driver, Library };
 
-inline const char* route_label(PortRoute route) {
-    return route == PortRoute::Driver ? "PortDriver" : "PortLibrary";
-}
+inline const char* route_label(PortRoute route) { return route == PortRoute::Driver ? "PortDriver" : "PortLibrary"; }
 inline std::string route_name(const ::testing::TestParamInfo<PortRoute>& info) { return route_label(info.param); }
 inline void PrintTo(PortRoute route, std::ostream* os) { *os << route_label(route); }
 

@@ -69,8 +69,7 @@ struct EarlyEnd {
 };
 void PrintTo(const EarlyEnd& c, std::ostream* os) { *os << c.what; }
 
-class PortEarlyEnd : public PortChannelTest,
-                     public ::testing::WithParamInterface<std::tuple<PortRoute, EarlyEnd>> {
+class PortEarlyEnd : public PortChannelTest, public ::testing::WithParamInterface<std::tuple<PortRoute, EarlyEnd>> {
 protected:
     void SetUp() override {
         PortChannelTest::SetUp();
@@ -155,8 +154,8 @@ TEST_P(PortRouteTest, MissingPointersAndEmptyTransfers) {
 struct MovingAddressEntry {
     static uint16_t* address;
     static std::vector<Bytes> seen;
-    static int32_t ZEVR_SYSTEM_CALL request(uint32_t code, void* input, uint32_t inputSize, void* output,
-                                            uint32_t, uint32_t* returned) {
+    static int32_t ZEVR_SYSTEM_CALL request(uint32_t code, void* input, uint32_t inputSize, void* output, uint32_t,
+                                            uint32_t* returned) {
         uint8_t* record = static_cast<uint8_t*>(output);
         seen.emplace_back(static_cast<uint8_t*>(input), static_cast<uint8_t*>(input) + inputSize);
         if (code != kPortByte) return 0;
@@ -266,8 +265,7 @@ TEST_P(PortRouteTest, ReadStatusIsNotOffered) {
     EXPECT_TRUE(requests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, PortRouteTest, ::testing::Values(PortRoute::Driver, PortRoute::Library),
-                         route_name);
+INSTANTIATE_TEST_SUITE_P(Routes, PortRouteTest, ::testing::Values(PortRoute::Driver, PortRoute::Library), route_name);
 
 }  // namespace
 }  // namespace zevr_test

@@ -62,8 +62,8 @@ TEST_F(RawIo, RefusingKindsMakeNoPlatformCallAndClearTheErrorOut) {
         for (Raw raw : c.primitives) {
             // A null buffer is refused by the kind, not as a missing pointer.
             for (void* data : {static_cast<void*>(buffer), static_cast<void*>(nullptr)}) {
-                SCOPED_TRACE(testing::Message() << raw_name(raw) << " channel " << c.channel
-                                                << (data ? " with buffer" : " null buffer"));
+                SCOPED_TRACE(testing::Message()
+                             << raw_name(raw) << " channel " << c.channel << (data ? " with buffer" : " null buffer"));
                 standin::record_clear();
                 uint32_t error;
                 const int32_t result = with_and_without_error_out(
@@ -83,9 +83,8 @@ TEST_F(RawIo, MissingBufferGivesTheChannelNumberWithoutAPlatformCall) {
         Raw raw;
     };
     const Case cases[] = {
-        {kSerial, Raw::WriteData}, {kSerial, Raw::ReadData},   {kSerial, Raw::ReadStatus},
-        {kUsb, Raw::WriteCommand}, {kUsb, Raw::WriteData},     {kUsb, Raw::ReadData},
-        {kUsb, Raw::ReadStatus},
+        {kSerial, Raw::WriteData}, {kSerial, Raw::ReadData}, {kSerial, Raw::ReadStatus}, {kUsb, Raw::WriteCommand},
+        {kUsb, Raw::WriteData},    {kUsb, Raw::ReadData},    {kUsb, Raw::ReadStatus},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << raw_name(c.raw) << " channel " << c.channel);
@@ -197,11 +196,10 @@ TEST_F(RawIo, SerialCommandWithoutBufferPerformsTheLineRequest) {
         Call call;
     };
     const Case cases[] = {
-        {ZEVR_SERIAL_ESCAPE, 5, Call::EscapeCommFunction},   // SETDTR
-        {ZEVR_SERIAL_ESCAPE, 8, Call::EscapeCommFunction},   // SETBREAK
-        {ZEVR_SERIAL_PURGE, 0x0A, Call::PurgeComm},          // TXCLEAR | RXABORT
-        {ZEVR_SERIAL_PURGE, 0, Call::PurgeComm},
-        {ZEVR_SERIAL_CLEAR_ERRORS, 0x1234, Call::ClearCommError},
+        {ZEVR_SERIAL_ESCAPE, 5, Call::EscapeCommFunction},  // SETDTR
+        {ZEVR_SERIAL_ESCAPE, 8, Call::EscapeCommFunction},  // SETBREAK
+        {ZEVR_SERIAL_PURGE, 0x0A, Call::PurgeComm},         // TXCLEAR | RXABORT
+        {ZEVR_SERIAL_PURGE, 0, Call::PurgeComm},           {ZEVR_SERIAL_CLEAR_ERRORS, 0x1234, Call::ClearCommError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "request " << c.request << " length " << c.length);
@@ -286,8 +284,10 @@ TEST_F(RawIo, SerialCommandWithoutBufferOrKnownRequestReportsTheThreadsLastError
     const struct {
         const int32_t* request;
         uint32_t lastError;
-    } cases[] = {{&three, standin::kErrorFileNotFound}, {nullptr, standin::kErrorInvalidHandle},
-                 {&minusOne, standin::kErrorFileNotFound}, {&three, standin::kErrorInvalidHandle},
+    } cases[] = {{&three, standin::kErrorFileNotFound},
+                 {nullptr, standin::kErrorInvalidHandle},
+                 {&minusOne, standin::kErrorFileNotFound},
+                 {&three, standin::kErrorInvalidHandle},
                  {nullptr, standin::kErrorFileNotFound}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "last error " << c.lastError);

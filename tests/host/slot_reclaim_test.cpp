@@ -265,7 +265,7 @@ TEST_F(SlotReclaim, RewrittenSlotsNeverTakeThisProcesssChannels) {
     const uint32_t nobody = 0x7FFFFFF0u;
     const struct {
         const char* label;
-        uint64_t claim;       // what slot 0 is rewritten to
+        uint64_t claim;  // what slot 0 is rewritten to
         uint32_t shareCount;
     } cases[] = {
         {"owner that does not exist", make_claim(kSerial, nobody, 5), 0},
@@ -314,9 +314,9 @@ TEST_F(SlotReclaim, ADeadHoldersToolIsResetBeforeTheNextHolderWrites) {
     enum class ResetFault { None, Open, Request, Close };
     const struct {
         const char* label;
-        const char* path;      // the dead holder's slot
-        ResetFault fault;      // of the reset's own calls
-        bool toolReset;        // the half-sent block is gone before the next holder writes
+        const char* path;  // the dead holder's slot
+        ResetFault fault;  // of the reset's own calls
+        bool toolReset;    // the half-sent block is gone before the next holder writes
     } cases[] = {
         {"tool waiting for data", kUsbToolPath, ResetFault::None, true},
         {"reset's open refused", kUsbToolPath, ResetFault::Open, false},

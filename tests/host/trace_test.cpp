@@ -462,7 +462,8 @@ TEST_F(TraceTest, ATracedCallFollowsOnlyThePointersTheCallItselfFollows) {
         {"open of the port channel found open, not sharing",
          [&](uint32_t* e) { return ZEVORCommOpen("tovparallel", &noShare, e); }, ZEVR_ERR_BUSY, kArgLength, true,
          noShare},
-        {"serial request 2", [&](uint32_t* e) {
+        {"serial request 2",
+         [&](uint32_t* e) {
              return ZEVORCommSendControl(kSerial, ZEVR_SERIAL_CLEAR_ERRORS, value, nullptr, bytes, &replyLength, e);
          },
          ZEVR_OK, kArgAddress, false, 0},
@@ -472,7 +473,8 @@ TEST_F(TraceTest, ATracedCallFollowsOnlyThePointersTheCallItselfFollows) {
         {"USB control request",
          [&](uint32_t* e) { return ZEVORCommSendControl(kUsb, 0, value, nullptr, bytes, &replyLength, e); }, ZEVR_OK,
          kArgAddress, false, 0},
-        {"serial purge", [&](uint32_t* e) {
+        {"serial purge",
+         [&](uint32_t* e) {
              return ZEVORCommSendControl(kSerial, ZEVR_SERIAL_PURGE, &purge, nullptr, nullptr, nullptr, e);
          },
          ZEVR_OK, kArgAddress, true, purge},

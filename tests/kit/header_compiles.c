@@ -14,7 +14,7 @@ int zevr_pointer_types_match(void) {
 #define ZEVR_POINTER(Name, result, member, parameters, arguments) PFN_ZEVORComm##Name member = ZEVORComm##Name;
     ZEVR_EXPORTS(ZEVR_POINTER)
 #undef ZEVR_POINTER
-#define ZEVR_POINTER_SET(Name, result, member, parameters, arguments) && member
+#define ZEVR_POINTER_SET(Name, result, member, parameters, arguments) &&member
     return 1 ZEVR_EXPORTS(ZEVR_POINTER_SET);
 #undef ZEVR_POINTER_SET
 }

@@ -9,12 +9,12 @@
 
 #include "zevrlink.h"
 
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            printf("result_names: line %d: %s\n", __LINE__, #cond);  \
-            ++failures;                                               \
-        }                                                             \
+#define CHECK(cond)                                                 \
+    do {                                                            \
+        if (!(cond)) {                                              \
+            printf("result_names: line %d: %s\n", __LINE__, #cond); \
+            ++failures;                                             \
+        }                                                           \
     } while (0)
 
 struct Code {
@@ -22,16 +22,23 @@ struct Code {
     const char* name;
 };
 
-static const struct Code kCodes[] = {
-    {ZEVR_ERR_CHANNEL, "ZEVR_ERR_CHANNEL"},         {ZEVR_ERR_NO_SLOT, "ZEVR_ERR_NO_SLOT"},
-    {ZEVR_ERR_NAME_OR_KIND, "ZEVR_ERR_NAME_OR_KIND"}, {ZEVR_ERR_OPEN, "ZEVR_ERR_OPEN"},
-    {ZEVR_ERR_NOT_OFFERED, "ZEVR_ERR_NOT_OFFERED"},   {ZEVR_ERR_COMMAND_WRITE, "ZEVR_ERR_COMMAND_WRITE"},
-    {ZEVR_ERR_DATA_WRITE, "ZEVR_ERR_DATA_WRITE"},     {ZEVR_ERR_DATA_READ, "ZEVR_ERR_DATA_READ"},
-    {ZEVR_ERR_STATUS_READ, "ZEVR_ERR_STATUS_READ"},   {ZEVR_ERR_CLOSE, "ZEVR_ERR_CLOSE"},
-    {ZEVR_ERR_CONFIG_READ, "ZEVR_ERR_CONFIG_READ"},   {ZEVR_ERR_CONFIG_WRITE, "ZEVR_ERR_CONFIG_WRITE"},
-    {ZEVR_ERR_BUSY, "ZEVR_ERR_BUSY"},                 {ZEVR_ERR_RESET, "ZEVR_ERR_RESET"},
-    {ZEVR_ERR_CLAIM, "ZEVR_ERR_CLAIM"},               {ZEVR_ERR_NULL_POINTER, "ZEVR_ERR_NULL_POINTER"},
-    {ZEVR_ERR_NO_SHARED_TABLE, "ZEVR_ERR_NO_SHARED_TABLE"}};
+static const struct Code kCodes[] = {{ZEVR_ERR_CHANNEL, "ZEVR_ERR_CHANNEL"},
+                                     {ZEVR_ERR_NO_SLOT, "ZEVR_ERR_NO_SLOT"},
+                                     {ZEVR_ERR_NAME_OR_KIND, "ZEVR_ERR_NAME_OR_KIND"},
+                                     {ZEVR_ERR_OPEN, "ZEVR_ERR_OPEN"},
+                                     {ZEVR_ERR_NOT_OFFERED, "ZEVR_ERR_NOT_OFFERED"},
+                                     {ZEVR_ERR_COMMAND_WRITE, "ZEVR_ERR_COMMAND_WRITE"},
+                                     {ZEVR_ERR_DATA_WRITE, "ZEVR_ERR_DATA_WRITE"},
+                                     {ZEVR_ERR_DATA_READ, "ZEVR_ERR_DATA_READ"},
+                                     {ZEVR_ERR_STATUS_READ, "ZEVR_ERR_STATUS_READ"},
+                                     {ZEVR_ERR_CLOSE, "ZEVR_ERR_CLOSE"},
+                                     {ZEVR_ERR_CONFIG_READ, "ZEVR_ERR_CONFIG_READ"},
+                                     {ZEVR_ERR_CONFIG_WRITE, "ZEVR_ERR_CONFIG_WRITE"},
+                                     {ZEVR_ERR_BUSY, "ZEVR_ERR_BUSY"},
+                                     {ZEVR_ERR_RESET, "ZEVR_ERR_RESET"},
+                                     {ZEVR_ERR_CLAIM, "ZEVR_ERR_CLAIM"},
+                                     {ZEVR_ERR_NULL_POINTER, "ZEVR_ERR_NULL_POINTER"},
+                                     {ZEVR_ERR_NO_SHARED_TABLE, "ZEVR_ERR_NO_SHARED_TABLE"}};
 
 #define CODE_COUNT ((int)(sizeof kCodes / sizeof kCodes[0]))
 
@@ -45,14 +52,14 @@ struct Transfer {
 static const struct Transfer kTransfers[] = {
     {0, 0, 1},
     {4096, 4096, 1},
-    {1000, 4096, 1},                       /* a short receive */
-    {4097, 4096, 0},                       /* more than asked: no count */
+    {1000, 4096, 1}, /* a short receive */
+    {4097, 4096, 0}, /* more than asked: no count */
     {ZEVR_ERR_DATA_WRITE, 4096, 0},
     {ZEVR_ERR_NULL_POINTER, 0, 0},
-    {-2147483647 - 1, 0x80000000u, 1},     /* 2 GiB, read as INT32_MIN */
+    {-2147483647 - 1, 0x80000000u, 1}, /* 2 GiB, read as INT32_MIN */
     {-2147483647 - 1, 0x7FFFFFFFu, 0},
-    {-13, 0xFFFFFFF3u, 1},                 /* 4 GiB - 13 sent whole */
-    {-2, 0xFFFFFFFDu, 0},                  /* 4 GiB - 3 asked, a code back */
+    {-13, 0xFFFFFFF3u, 1},                  /* 4 GiB - 13 sent whole */
+    {-2, 0xFFFFFFFDu, 0},                   /* 4 GiB - 3 asked, a code back */
     {ZEVR_ERR_NULL_POINTER, 0xFFFFFEFFu, 0} /* the last length told apart for every code */
 };
 

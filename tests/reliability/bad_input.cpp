@@ -26,10 +26,10 @@ const std::vector<Kind>& all_kinds() {
 }
 
 const std::vector<Export>& channel_exports() {
-    static const std::vector<Export> exports = {
-        Export::WriteCommand, Export::WriteData,   Export::ReadData, Export::ReadStatus,
-        Export::SendData,     Export::ReceiveData, Export::SendControl, Export::Reset,
-        Export::GetConfig,    Export::SetConfig,   Export::Close};
+    static const std::vector<Export> exports = {Export::WriteCommand, Export::WriteData, Export::ReadData,
+                                                Export::ReadStatus,   Export::SendData,  Export::ReceiveData,
+                                                Export::SendControl,  Export::Reset,     Export::GetConfig,
+                                                Export::SetConfig,    Export::Close};
     return exports;
 }
 
@@ -70,8 +70,8 @@ const std::vector<Ptr>& pointers_of(Export e) {
 }
 
 int32_t refusal(Export e, Kind k) {
-    const bool framedFamily = e == Export::SendData || e == Export::ReceiveData || e == Export::SendControl ||
-                              e == Export::Reset;
+    const bool framedFamily =
+        e == Export::SendData || e == Export::ReceiveData || e == Export::SendControl || e == Export::Reset;
     if (e == Export::Close) return k == Kind::Free ? ZEVR_ERR_CHANNEL : 0;
     if (k == Kind::Reserved) return ZEVR_ERR_NOT_OFFERED;
     if (framedFamily) {

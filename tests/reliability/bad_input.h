@@ -40,8 +40,8 @@ struct CallArgs {
     GuardedBuffer status{16};
     int32_t statusLength = 8;
     uint16_t portAddress = 0x378;
-    int32_t request = 1;     // WriteCommand on a serial line without a buffer: purge
-    uint32_t value = 0x0F;   // SendControl: the purge flags
+    int32_t request = 1;    // WriteCommand on a serial line without a buffer: purge
+    uint32_t value = 0x0F;  // SendControl: the purge flags
     uint32_t errorOut = 0xDEADBEEF;
     int32_t controlRequest = 0;
     uint32_t address = 0;

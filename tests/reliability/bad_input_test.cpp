@@ -174,8 +174,7 @@ TEST_F(BadInput, EveryPointerNull) {
                 }
                 // A count whose buffer is missing keeps its value; a serial line reports none.
                 if (!a.is_null(Ptr::StatusLength) && a.is_null(Ptr::Status) && result >= 0) {
-                    const bool serialFramed =
-                        k == Kind::Serial && (e == Export::SendData || e == Export::ReceiveData);
+                    const bool serialFramed = k == Kind::Serial && (e == Export::SendData || e == Export::ReceiveData);
                     EXPECT_EQ(a.statusLength, serialFramed ? 0 : 8);
                 }
             }

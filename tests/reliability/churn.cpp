@@ -52,9 +52,13 @@ struct Channel {
 class Worker {
 public:
     Worker(const ChurnPlan& plan, int thread, std::vector<SimTool*> tools)
-        : plan_(plan), thread_(thread), tools_(std::move(tools)),
+        : plan_(plan),
+          thread_(thread),
+          tools_(std::move(tools)),
           tagBase_(static_cast<uint64_t>(getpid()) << 32 | static_cast<uint64_t>(thread) << 24),
-          random_(static_cast<uint32_t>(plan.process * 1000 + thread)), out_(kMaxTransfer), in_(kMaxTransfer) {}
+          random_(static_cast<uint32_t>(plan.process * 1000 + thread)),
+          out_(kMaxTransfer),
+          in_(kMaxTransfer) {}
 
     void run(std::chrono::steady_clock::time_point deadline) {
         for (int round = 0; round < plan_.rounds && std::chrono::steady_clock::now() < deadline; ++round) {
@@ -124,8 +128,8 @@ private:
     // error by reference: read after the call that sets it.
     void expect(const char* what, int32_t got, int32_t want, const uint32_t& error) {
         if (got != want || error != 0)
-            problem(std::string(what) + " gave " + std::to_string(got) + " (want " + std::to_string(want) +
-                    ") error " + std::to_string(error));
+            problem(std::string(what) + " gave " + std::to_string(got) + " (want " + std::to_string(want) + ") error " +
+                    std::to_string(error));
     }
 
     // The sequence values of the newest count blocks the tool took, and a
@@ -133,8 +137,8 @@ private:
     void collect_blocks(SimTool* tool, uint32_t count, uint8_t type) {
         const uint32_t received = tool->blocksReceived;
         if (received - seenBlocks_[tool] != count)
-            problem("tool took " + std::to_string(received - seenBlocks_[tool]) + " blocks, " +
-                    std::to_string(count) + " sent");
+            problem("tool took " + std::to_string(received - seenBlocks_[tool]) + " blocks, " + std::to_string(count) +
+                    " sent");
         seenBlocks_[tool] = received;
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* block = sim_tool_recent_block(tool, i);
@@ -155,8 +159,8 @@ private:
         uint8_t status[8];
         int32_t statusLength = 8;
         uint32_t error = 0xDEAD;
-        int32_t got = ZEVORCommSendData(channel.number, nullptr, out_.data(), length, address, 1, status,
-                                        &statusLength, &error);
+        int32_t got =
+            ZEVORCommSendData(channel.number, nullptr, out_.data(), length, address, 1, status, &statusLength, &error);
         expect("send", got, static_cast<int32_t>(length), error);
         collect_blocks(tool, chunks_of(length), ZEVR_BLOCK_SEND);
         got = ZEVORCommReceiveData(channel.number, nullptr, in_.data(), length, address, 1, status, &statusLength,
@@ -209,7 +213,7 @@ private:
     const ChurnPlan& plan_;
     const int thread_;
     const std::vector<SimTool*> tools_;  // by channel index; null for the serial line
-    const uint64_t tagBase_;  // process id and thread; the low 24 bits count opens
+    const uint64_t tagBase_;             // process id and thread; the low 24 bits count opens
     std::minstd_rand random_;
     std::vector<uint8_t> out_, in_;
     std::map<SimTool*, uint32_t> seenBlocks_;
@@ -232,9 +236,9 @@ void ChurnTally::add(const ChurnTally& other) {
 
 std::string ChurnTally::to_text() const {
     std::ostringstream text;
-    text << "opens " << opens << "\ncloses " << closes << "\ntableFull " << tableFull << "\nframedCalls "
-         << framedCalls << "\ncontrols " << controls << "\nrawCalls " << rawCalls << "\notherCalls " << otherCalls
-         << "\nblocks " << blocks << "\nsequence";
+    text << "opens " << opens << "\ncloses " << closes << "\ntableFull " << tableFull << "\nframedCalls " << framedCalls
+         << "\ncontrols " << controls << "\nrawCalls " << rawCalls << "\notherCalls " << otherCalls << "\nblocks "
+         << blocks << "\nsequence";
     for (uint64_t count : sequenceCounts) text << " " << count;
     text << "\n";
     for (const std::string& p : problems) text << "problem " << p << "\n";
@@ -249,17 +253,26 @@ ChurnTally ChurnTally::from_text(const std::string& text) {
         std::istringstream words(line);
         std::string key;
         words >> key;
-        if (key == "opens") words >> tally.opens;
-        else if (key == "closes") words >> tally.closes;
-        else if (key == "tableFull") words >> tally.tableFull;
-        else if (key == "framedCalls") words >> tally.framedCalls;
-        else if (key == "controls") words >> tally.controls;
-        else if (key == "rawCalls") words >> tally.rawCalls;
-        else if (key == "otherCalls") words >> tally.otherCalls;
-        else if (key == "blocks") words >> tally.blocks;
+        if (key == "opens")
+            words >> tally.opens;
+        else if (key == "closes")
+            words >> tally.closes;
+        else if (key == "tableFull")
+            words >> tally.tableFull;
+        else if (key == "framedCalls")
+            words >> tally.framedCalls;
+        else if (key == "controls")
+            words >> tally.controls;
+        else if (key == "rawCalls")
+            words >> tally.rawCalls;
+        else if (key == "otherCalls")
+            words >> tally.otherCalls;
+        else if (key == "blocks")
+            words >> tally.blocks;
         else if (key == "sequence")
             for (uint64_t& count : tally.sequenceCounts) words >> count;
-        else if (key == "problem") tally.problems.push_back(line.substr(8));
+        else if (key == "problem")
+            tally.problems.push_back(line.substr(8));
     }
     return tally;
 }

@@ -19,11 +19,11 @@ namespace zevr_rel {
 constexpr int kMaxChurnChannels = 9;  // per thread; unit numbers keep one decimal digit for it
 
 struct ChurnPlan {
-    int process = 0;            // this process among the workers; the devices are numbered by it
+    int process = 0;  // this process among the workers; the devices are numbered by it
     int threads = 3;
     int channelsPerThread = 4;  // the first a serial line, the rest USB tools
     int rounds = 100;
-    int milliseconds = 5000;    // the workload stops at this deadline at the latest
+    int milliseconds = 5000;      // the workload stops at this deadline at the latest
     uint64_t* holders = nullptr;  // one word per slot, shared by every process: who holds it
 };
 
@@ -34,8 +34,8 @@ struct ChurnTally {
     uint64_t framedCalls = 0;
     uint64_t controls = 0;
     uint64_t rawCalls = 0;
-    uint64_t otherCalls = 0;  // resets and configuration
-    uint64_t blocks = 0;      // command blocks sent
+    uint64_t otherCalls = 0;           // resets and configuration
+    uint64_t blocks = 0;               // command blocks sent
     uint64_t sequenceCounts[64] = {};  // how many blocks carried each sequence value
     std::vector<std::string> problems;
 

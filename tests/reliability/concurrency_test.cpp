@@ -47,11 +47,12 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 void print_figures(const char* what, const ChurnTally& t, const std::string& extra) {
-    printf("%s: %llu opens, %llu closes, %llu table-full answers, %llu framed transfers, %llu control requests, "
-           "%llu raw calls, %llu resets/configuration calls, %llu command blocks%s\n",
-           what, (unsigned long long)t.opens, (unsigned long long)t.closes, (unsigned long long)t.tableFull,
-           (unsigned long long)t.framedCalls, (unsigned long long)t.controls, (unsigned long long)t.rawCalls,
-           (unsigned long long)t.otherCalls, (unsigned long long)t.blocks, extra.c_str());
+    printf(
+        "%s: %llu opens, %llu closes, %llu table-full answers, %llu framed transfers, %llu control requests, "
+        "%llu raw calls, %llu resets/configuration calls, %llu command blocks%s\n",
+        what, (unsigned long long)t.opens, (unsigned long long)t.closes, (unsigned long long)t.tableFull,
+        (unsigned long long)t.framedCalls, (unsigned long long)t.controls, (unsigned long long)t.rawCalls,
+        (unsigned long long)t.otherCalls, (unsigned long long)t.blocks, extra.c_str());
 }
 
 TEST(Concurrency, ThreadsOfOneProcess) {
@@ -120,10 +121,9 @@ TEST(Concurrency, ProcessesOfSeveralThreads) {
     std::vector<std::string> tallyFiles;
     for (int p = 0; p < kProcesses; ++p) {
         tallyFiles.push_back("/tmp" + unique_region_name("tally") + ".txt");
-        workers.push_back(start_worker(world.region(),
-                                       {"churn", std::to_string(p), "3", "5", "200", "6000", table.name(),
-                                        tallyFiles.back()},
-                                       false));
+        workers.push_back(start_worker(
+            world.region(), {"churn", std::to_string(p), "3", "5", "200", "6000", table.name(), tallyFiles.back()},
+            false));
         ASSERT_GT(workers.back().pid, 0);
     }
     Sampler sampler;
@@ -169,8 +169,8 @@ TEST(Concurrency, RacingOpensOfOneFreeDevice) {
         const uint8_t* options;
         bool heldAbove;  // already open in slot 2, above the racers' slots 0 and 1
     } cases[] = {
-        {"tovusb-0", nullptr, false},     {"serial-0", nullptr, false}, {"tovparallel", nullptr, false},
-        {"tovparallel", &share, false},   {"tovusb-0", nullptr, true},  {"serial-0", nullptr, true},
+        {"tovusb-0", nullptr, false},   {"serial-0", nullptr, false}, {"tovparallel", nullptr, false},
+        {"tovparallel", &share, false}, {"tovusb-0", nullptr, true},  {"serial-0", nullptr, true},
     };
     constexpr int kRounds = 20000;
     for (const auto& c : cases) {

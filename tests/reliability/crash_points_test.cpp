@@ -75,7 +75,9 @@ WorkerProcess start_holding(const std::string& region, const std::vector<std::st
 }
 
 uint64_t claim_of(int32_t channel) { return load_claim(shared().channels[channel]); }
-uint32_t share_count(int32_t channel) { return __atomic_load_n(&shared().channels[channel].shareCount, __ATOMIC_SEQ_CST); }
+uint32_t share_count(int32_t channel) {
+    return __atomic_load_n(&shared().channels[channel].shareCount, __ATOMIC_SEQ_CST);
+}
 
 int32_t open_here(const char* name, const uint8_t* options = nullptr) {
     uint32_t error = 0xDEAD;
@@ -116,8 +118,9 @@ TEST(CrashPoint, OpenKilledBeforeTheSlotHasItsKind) {
 TEST(CrashPoint, ReclaimKilledAfterTakingOverADeadSlot) {
     SimWorld world;
     // A first holder with a shared port channel and a USB tool dies.
-    WorkerProcess holder = start_holding(world.region(), {"tovparallel", "share:tovparallel", "share:tovparallel", "tovusb-0"},
-                                         {"0 0", "0 0", "0 0", "1 0"});
+    WorkerProcess holder =
+        start_holding(world.region(), {"tovparallel", "share:tovparallel", "share:tovparallel", "tovusb-0"},
+                      {"0 0", "0 0", "0 0", "1 0"});
     kill(holder.pid, SIGKILL);
     EXPECT_EQ(wait_worker(holder), kKilled);
 
@@ -171,8 +174,7 @@ TEST(CrashPoint, ReclaimKilledWhileResettingADeadHoldersTool) {
     kill(holder.pid, SIGKILL);
     EXPECT_EQ(wait_worker(holder), kKilled);
     Dead reclaimer;
-    EXPECT_EQ(run_to_crash(world.region(), "resetting-tool", 0, {"tovusb-0"}, &reclaimer),
-              std::vector<std::string>{});
+    EXPECT_EQ(run_to_crash(world.region(), "resetting-tool", 0, {"tovusb-0"}, &reclaimer), std::vector<std::string>{});
     EXPECT_EQ(claim_of(0), reclaimer.claim(kResetting));
 
     EXPECT_EQ(open_here("tovusb-0"), 0);
@@ -276,8 +278,8 @@ TEST(CrashPoint, HolderKilledInTheMiddleOfATransfer) {
 
 TEST(CrashPoint, PortHolderKilledWithSharersCounted) {
     SimWorld world;
-    WorkerProcess holder = start_holding(world.region(), {"tovparallel", "share:tovparallel", "share:tovparallel"},
-                                         {"0 0", "0 0", "0 0"});
+    WorkerProcess holder =
+        start_holding(world.region(), {"tovparallel", "share:tovparallel", "share:tovparallel"}, {"0 0", "0 0", "0 0"});
     EXPECT_EQ(share_count(0), 2u);
     // Alive, it keeps the port: another process can neither open nor share it.
     const uint8_t share = ZEVR_OPEN_SHARE;

@@ -136,10 +136,10 @@ TEST(Crash, WorkersKilledAtRandomMoments) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string survivorLog = "/tmp/" + unique_region_name("crash-survivor").substr(1) + ".txt";
-        WorkerProcess survivor = start_worker(
-            world.region(), {"churn", "0", "2", "5", "1000", "300", table.name(), survivorLog}, false);
-        WorkerProcess victim = start_worker(
-            world.region(), {"churn", "1", "3", "5", "1000", "5000", table.name(), "/dev/null"}, false);
+        WorkerProcess survivor =
+            start_worker(world.region(), {"churn", "0", "2", "5", "1000", "300", table.name(), survivorLog}, false);
+        WorkerProcess victim =
+            start_worker(world.region(), {"churn", "1", "3", "5", "1000", "5000", table.name(), "/dev/null"}, false);
         const pid_t victimPid = victim.pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 500));
         kill_worker(victim);
@@ -164,9 +164,10 @@ TEST(Crash, WorkersKilledAtRandomMoments) {
         for (int32_t channel = 0; channel < kChannelCount; ++channel)
             __atomic_store_n(&holders[channel], uint64_t{0}, __ATOMIC_SEQ_CST);
     }
-    printf("crash: %d workers killed at random moments, %d of their slots still taken when reaped, all reclaimed "
-           "(%d by the surviving worker's opens, %d by a full table here)\n",
-           kRounds, leftAtDeath, leftAtDeath - reclaimedHere, reclaimedHere);
+    printf(
+        "crash: %d workers killed at random moments, %d of their slots still taken when reaped, all reclaimed "
+        "(%d by the surviving worker's opens, %d by a full table here)\n",
+        kRounds, leftAtDeath, leftAtDeath - reclaimedHere, reclaimedHere);
 }
 
 }  // namespace

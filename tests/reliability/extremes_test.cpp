@@ -49,8 +49,8 @@ std::string chunk_problems(const std::vector<const uint8_t*>& blocks, uint32_t l
 }
 
 TEST_F(Extremes, FramedLengthsUnitSizesAndAddresses) {
-    const uint32_t units[] = {0, 1, 2, 3, 4, 7, 8, 16, 255, 256, 4096, 32767, 32768, 65533, 65534, 65535,
-                              65536, 65537, 0x1FFFF, 0xFFFFFFFFu};
+    const uint32_t units[] = {0,    1,     2,     3,     4,     7,     8,     16,    255,     256,
+                              4096, 32767, 32768, 65533, 65534, 65535, 65536, 65537, 0x1FFFF, 0xFFFFFFFFu};
     const uint32_t lengths[] = {0, 1, 65533, 65534, 65535, 131068, 131069, 196603};
     const uint32_t addresses[] = {0, 0xFFFFFFF0u};
     int calls = 0;
@@ -109,11 +109,10 @@ TEST_F(Extremes, HugeLengthsEndAtTheFirstFailure) {
             // The command block write fails.
             sim_tool_fail(tool(), SIM_TOOL_OP_WRITE, 1, 31);
             uint32_t before = sequence_now();
-            int32_t result = e == Export::SendData
-                                 ? ZEVORCommSendData(channel_of(Kind::Usb), nullptr, buffer.data(), length, 0, 2,
-                                                     status, &statusLength, &error)
-                                 : ZEVORCommReceiveData(channel_of(Kind::Usb), nullptr, buffer.data(), length, 0, 2,
-                                                        status, &statusLength, &error);
+            int32_t result = e == Export::SendData ? ZEVORCommSendData(channel_of(Kind::Usb), nullptr, buffer.data(),
+                                                                       length, 0, 2, status, &statusLength, &error)
+                                                   : ZEVORCommReceiveData(channel_of(Kind::Usb), nullptr, buffer.data(),
+                                                                          length, 0, 2, status, &statusLength, &error);
             EXPECT_EQ(result, ZEVR_ERR_COMMAND_WRITE);
             EXPECT_EQ(error, 31u);
             EXPECT_EQ((before + 1) % 64, sequence_now());
@@ -121,11 +120,10 @@ TEST_F(Extremes, HugeLengthsEndAtTheFirstFailure) {
             // The data step of the first chunk fails: its status is still read, then the call ends.
             standin::fail(standin::Call::DeviceIoControl, 31, 1, 1);
             before = sequence_now();
-            result = e == Export::SendData
-                         ? ZEVORCommSendData(channel_of(Kind::Usb), nullptr, buffer.data(), length, 0, 2, status,
-                                             &statusLength, &error)
-                         : ZEVORCommReceiveData(channel_of(Kind::Usb), nullptr, buffer.data(), length, 0, 2, status,
-                                                &statusLength, &error);
+            result = e == Export::SendData ? ZEVORCommSendData(channel_of(Kind::Usb), nullptr, buffer.data(), length, 0,
+                                                               2, status, &statusLength, &error)
+                                           : ZEVORCommReceiveData(channel_of(Kind::Usb), nullptr, buffer.data(), length,
+                                                                  0, 2, status, &statusLength, &error);
             EXPECT_EQ(result, e == Export::SendData ? ZEVR_ERR_DATA_WRITE : ZEVR_ERR_DATA_READ);
             EXPECT_EQ(error, 0u);
             EXPECT_EQ(statusLength, 8);

@@ -43,10 +43,8 @@ Outcome expected_failure(const Scenario& s, size_t index, Call call, uint32_t er
     const bool usb = s.target == Target::Usb;
     const int32_t asResult = static_cast<int32_t>(error);
     switch (s.exp) {
-    case Export::Open:
-        return {call == Call::DeviceIoControl ? ZEVR_ERR_CLAIM : ZEVR_ERR_OPEN, error, 0};
-    case Export::Close:
-        return {ZEVR_ERR_CLOSE, error, 0};
+    case Export::Open: return {call == Call::DeviceIoControl ? ZEVR_ERR_CLAIM : ZEVR_ERR_OPEN, error, 0};
+    case Export::Close: return {ZEVR_ERR_CLOSE, error, 0};
     case Export::WriteCommand:
     case Export::WriteData:
     case Export::ReadData:
@@ -69,8 +67,7 @@ Outcome expected_failure(const Scenario& s, size_t index, Call call, uint32_t er
     case Export::SendControl:
         if (!usb) return {ZEVR_ERR_COMMAND_WRITE, s.request == ZEVR_SERIAL_CLEAR_ERRORS ? 0 : error, 0};
         return {index == 0 ? ZEVR_ERR_COMMAND_WRITE : ZEVR_ERR_STATUS_READ, error, 1};
-    case Export::Reset:
-        return {ZEVR_ERR_RESET, error, 0};
+    case Export::Reset: return {ZEVR_ERR_RESET, error, 0};
     case Export::GetConfig:
         return is_port(s.target) ? Outcome{asResult, 0, 0} : Outcome{ZEVR_ERR_CONFIG_READ, error, 0};
     case Export::SetConfig:
@@ -162,9 +159,10 @@ public:
         if (c.cases == 0 && c.cleanUpCases == 0) return;
         std::string calls;
         for (Call call : c.calls) calls += std::string(calls.empty() ? "" : " ") + standin::call_name(call);
-        printf("fault matrix: %zu scenarios, %zu exports, %zu failing-call cases, %zu with their clean-up call "
-               "failing too, %zu kinds of platform call (%s)\n",
-               c.scenarios.size(), c.exports.size(), c.cases, c.cleanUpCases, c.calls.size(), calls.c_str());
+        printf(
+            "fault matrix: %zu scenarios, %zu exports, %zu failing-call cases, %zu with their clean-up call "
+            "failing too, %zu kinds of platform call (%s)\n",
+            c.scenarios.size(), c.exports.size(), c.cases, c.cleanUpCases, c.calls.size(), calls.c_str());
     }
 };
 ::testing::Environment* const kReport = ::testing::AddGlobalTestEnvironment(new CoverageReport);

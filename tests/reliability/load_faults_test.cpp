@@ -247,7 +247,8 @@ TEST_F(LoadFaults, FailedLooksAtTheInitialiserKeepTheWaitBoundedAndTheTakeoverRi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         // A view of this test's own keeps the region, left by an initialiser that died.
-        SharedState* view = static_cast<SharedState*>(zevr::platform::map_shared_region(kRegionPlainName, sizeof(SharedState)));
+        SharedState* view =
+            static_cast<SharedState*>(zevr::platform::map_shared_region(kRegionPlainName, sizeof(SharedState)));
         ASSERT_NE(view, nullptr);
         memset(static_cast<void*>(view), 0, sizeof(SharedState));
         __atomic_store_n(&view->initClaim, abandoned, __ATOMIC_SEQ_CST);

@@ -11,8 +11,8 @@ namespace zevr_rel {
 
 namespace {
 
-constexpr uint32_t kSerialEscape = 5;     // SETDTR
-constexpr uint32_t kSerialPurge = 0x0F;   // every purge flag
+constexpr uint32_t kSerialEscape = 5;    // SETDTR
+constexpr uint32_t kSerialPurge = 0x0F;  // every purge flag
 constexpr uint16_t kPortAddress = 0x378;
 constexpr uint32_t kRawLength = 8;
 constexpr uint32_t kPortBytes = 3;
@@ -84,8 +84,7 @@ std::string scenario_name(const Scenario& s) {
 }
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "{result " << o.result << ", error-out " << o.errorOut << ", sequence +" << o.sequenceAdvance
-              << "}";
+    return os << "{result " << o.result << ", error-out " << o.errorOut << ", sequence +" << o.sequenceAdvance << "}";
 }
 
 const std::vector<Scenario>& all_scenarios() {
@@ -152,12 +151,8 @@ Outcome ScenarioRun::act() {
     const bool port = is_port(s_.target);
     int32_t result = 0;
     switch (s_.exp) {
-    case Export::Open:
-        result = ZEVORCommOpen(open_name(s_.target), s_.sharing ? &kShare : nullptr, &errorOut);
-        break;
-    case Export::Close:
-        result = ZEVORCommClose(channel_, nullptr, &errorOut);
-        break;
+    case Export::Open: result = ZEVORCommOpen(open_name(s_.target), s_.sharing ? &kShare : nullptr, &errorOut); break;
+    case Export::Close: result = ZEVORCommClose(channel_, nullptr, &errorOut); break;
     case Export::WriteCommand:
         if (s_.request != kNoRequest) {
             const uint32_t value = s_.request == ZEVR_SERIAL_ESCAPE ? kSerialEscape : kSerialPurge;
@@ -171,14 +166,12 @@ Outcome ScenarioRun::act() {
         break;
     case Export::WriteData: {
         std::vector<uint8_t> data = pattern(port ? kPortBytes : kRawLength, 0x61);
-        result = ZEVORCommWriteData(channel_, &portAddress, data.data(), static_cast<uint32_t>(data.size()),
-                                    &errorOut);
+        result = ZEVORCommWriteData(channel_, &portAddress, data.data(), static_cast<uint32_t>(data.size()), &errorOut);
         break;
     }
     case Export::ReadData: {
         std::vector<uint8_t> data(port ? kPortBytes : kRawLength);
-        result = ZEVORCommReadData(channel_, &portAddress, data.data(), static_cast<uint32_t>(data.size()),
-                                   &errorOut);
+        result = ZEVORCommReadData(channel_, &portAddress, data.data(), static_cast<uint32_t>(data.size()), &errorOut);
         break;
     }
     case Export::ReadStatus: {
@@ -195,8 +188,8 @@ Outcome ScenarioRun::act() {
         result = s_.exp == Export::SendData
                      ? ZEVORCommSendData(channel_, nullptr, data.data(), length, kFramedAddress, kFramedUnit, status,
                                          &statusLength, &errorOut)
-                     : ZEVORCommReceiveData(channel_, nullptr, data.data(), length, kFramedAddress, kFramedUnit,
-                                            status, &statusLength, &errorOut);
+                     : ZEVORCommReceiveData(channel_, nullptr, data.data(), length, kFramedAddress, kFramedUnit, status,
+                                            &statusLength, &errorOut);
         break;
     }
     case Export::SendControl: {
@@ -206,9 +199,7 @@ Outcome ScenarioRun::act() {
         result = ZEVORCommSendControl(channel_, s_.request, &value, nullptr, reply, &replyLength, &errorOut);
         break;
     }
-    case Export::Reset:
-        result = ZEVORCommResetTransportChannel(channel_, nullptr, &errorOut);
-        break;
+    case Export::Reset: result = ZEVORCommResetTransportChannel(channel_, nullptr, &errorOut); break;
     case Export::GetConfig:
     case Export::SetConfig: {
         std::vector<uint8_t> record = serialConfig_;
@@ -239,8 +230,7 @@ Outcome success_outcome(const Scenario& s) {
                    : Outcome{static_cast<int32_t>(kSerialFramedLength), 0, 0};
     case Export::SendControl: return {0, 0, usb ? 1u : 0u};
     case Export::Reset: return {0, 0, 0};
-    case Export::GetConfig:
-        return {usb ? ZEVR_USB_TIMEOUT_SIZE : port ? ZEVR_PORT_CONFIG_SIZE : 20 + 52, 0, 0};
+    case Export::GetConfig: return {usb ? ZEVR_USB_TIMEOUT_SIZE : port ? ZEVR_PORT_CONFIG_SIZE : 20 + 52, 0, 0};
     case Export::SetConfig:
         return {usb ? ZEVR_USB_TIMEOUT_SIZE : port ? ZEVR_PORT_CONFIG_SIZE : ZEVR_SERIAL_CONFIG_SIZE, 0, 0};
     }

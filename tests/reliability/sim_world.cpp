@@ -34,9 +34,8 @@ Devices add_standard_devices(Route route, uint32_t toolMemory) {
 }
 
 const std::vector<std::string>& standard_paths() {
-    static const std::vector<std::string> paths = {kComPath,     kUsbToolPath,
-                                                   kReservedUsbPath, kLptPath,
-                                                   standin::kPortDriverPath, standin::kPortLibraryFile};
+    static const std::vector<std::string> paths = {
+        kComPath, kUsbToolPath, kReservedUsbPath, kLptPath, standin::kPortDriverPath, standin::kPortLibraryFile};
     return paths;
 }
 

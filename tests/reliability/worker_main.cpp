@@ -100,8 +100,8 @@ void act(const std::string& action) {
         const char* channel = action.c_str() + 5;
         const char* bytes = strchr(channel, ':');
         std::vector<uint8_t> block(bytes ? strtoul(bytes + 1, nullptr, 10) : 0, 0x5A);
-        result = ZEVORCommSendData(atoi(channel), nullptr, block.data(), static_cast<uint32_t>(block.size()), 0,
-                                   1, nullptr, nullptr, &error);
+        result = ZEVORCommSendData(atoi(channel), nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1,
+                                   nullptr, nullptr, &error);
     } else {
         result = ZEVORCommOpen(action.c_str(), nullptr, &error);
     }

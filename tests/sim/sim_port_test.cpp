@@ -13,16 +13,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes byteRecord(uint16_t direction, uint16_t port, uint16_t data)
-{
-    return Bytes{uint8_t(direction), uint8_t(direction >> 8), 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,
-                 uint8_t(port), uint8_t(port >> 8), uint8_t(data), uint8_t(data >> 8)};
+Bytes byteRecord(uint16_t direction, uint16_t port, uint16_t data) {
+    return Bytes{
+        uint8_t(direction), uint8_t(direction >> 8), 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, uint8_t(port), uint8_t(port >> 8),
+        uint8_t(data),      uint8_t(data >> 8)};
 }
 
-uint32_t statusAt(const Bytes& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
+uint32_t statusAt(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 class SimPortTest : public ::testing::Test {
@@ -30,17 +28,14 @@ protected:
     void SetUp() override { sim_port_init(port.get()); }
 
     // One request on a buffer that is input and output; returns 1 or 0.
-    int request(uint32_t code, Bytes& buffer, uint32_t* error = nullptr, uint32_t* returned = nullptr)
-    {
+    int request(uint32_t code, Bytes& buffer, uint32_t* error = nullptr, uint32_t* returned = nullptr) {
         uint32_t ignoredError = 0, ignoredReturned = 0;
         void* p = buffer.empty() ? nullptr : buffer.data();
-        return sim_port_request(port.get(), code, p, uint32_t(buffer.size()), p,
-                                uint32_t(buffer.size()), returned ? returned : &ignoredReturned,
-                                error ? error : &ignoredError);
+        return sim_port_request(port.get(), code, p, uint32_t(buffer.size()), p, uint32_t(buffer.size()),
+                                returned ? returned : &ignoredReturned, error ? error : &ignoredError);
     }
 
-    void addScript(uint32_t code, uint32_t skip, uint32_t count, uint32_t failError, int64_t status)
-    {
+    void addScript(uint32_t code, uint32_t skip, uint32_t count, uint32_t failError, int64_t status) {
         SimPortScript script{code, skip, count, failError, status};
         ASSERT_EQ(1, sim_port_script(port.get(), &script));
     }
@@ -48,8 +43,7 @@ protected:
     std::unique_ptr<SimPort> port = std::make_unique<SimPort>();
 };
 
-TEST_F(SimPortTest, ByteWriteThenRead)
-{
+TEST_F(SimPortTest, ByteWriteThenRead) {
     Bytes rec = byteRecord(1, 0x378, 0x1241);  // high bits of data are ignored
     uint32_t returned = 0;
     ASSERT_EQ(1, request(SIM_PORT_BYTE, rec, nullptr, &returned));
@@ -67,8 +61,7 @@ TEST_F(SimPortTest, ByteWriteThenRead)
     EXPECT_EQ(0x00, rec[11]);
 }
 
-TEST_F(SimPortTest, CommandBufferGetsStatusOnly)
-{
+TEST_F(SimPortTest, CommandBufferGetsStatusOnly) {
     Bytes cmd{0x11, 0x22, 0xFF, 0xFF, 0xFF, 0xFF, 0x33, 0x44, 0x55, 0x66};
     uint32_t returned = 0;
     ASSERT_EQ(1, request(SIM_PORT_COMMAND, cmd, nullptr, &returned));
@@ -76,8 +69,7 @@ TEST_F(SimPortTest, CommandBufferGetsStatusOnly)
     EXPECT_EQ(10u, returned);
 }
 
-TEST_F(SimPortTest, SettingsRoundTripAndInfo)
-{
+TEST_F(SimPortTest, SettingsRoundTripAndInfo) {
     Bytes set(25, 0xFF);
     for (int i = 0; i < 21; i++) {
         set[4 + i] = uint8_t(i + 1);
@@ -98,20 +90,17 @@ TEST_F(SimPortTest, SettingsRoundTripAndInfo)
     EXPECT_EQ(expect, info);
 }
 
-TEST_F(SimPortTest, SeparateOutputCarriesCallersBytes)
-{
+TEST_F(SimPortTest, SeparateOutputCarriesCallersBytes) {
     Bytes in{0x11, 0x22, 0xFF, 0xFF, 0xFF, 0xFF, 0x33, 0x44};
     Bytes out(8, 0xCC);
     uint32_t returned = 0, error = 0;
-    ASSERT_EQ(1, sim_port_request(port.get(), SIM_PORT_COMMAND, in.data(), 8, out.data(), 6, &returned,
-                                  &error));
+    ASSERT_EQ(1, sim_port_request(port.get(), SIM_PORT_COMMAND, in.data(), 8, out.data(), 6, &returned, &error));
     EXPECT_EQ((Bytes{0x11, 0x22, 0, 0, 0, 0, 0xCC, 0xCC}), out);
     EXPECT_EQ((Bytes{0x11, 0x22, 0xFF, 0xFF, 0xFF, 0xFF, 0x33, 0x44}), in);
     EXPECT_EQ(6u, returned);
 }
 
-TEST_F(SimPortTest, ClaimCountsAndNeedsNoBuffers)
-{
+TEST_F(SimPortTest, ClaimCountsAndNeedsNoBuffers) {
     Bytes none;
     EXPECT_EQ(1, request(SIM_PORT_CLAIM, none));
     EXPECT_EQ(1, request(SIM_PORT_CLAIM, none));
@@ -129,8 +118,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class SimPortRefusalTest : public SimPortTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(SimPortRefusalTest, RefusedRequestLeavesBufferAlone)
-{
+TEST_P(SimPortRefusalTest, RefusedRequestLeavesBufferAlone) {
     const RefusalCase& c = GetParam();
     Bytes buffer(c.size, 0x5A);
     if (c.size >= 2) {
@@ -147,31 +135,27 @@ TEST_P(SimPortRefusalTest, RefusedRequestLeavesBufferAlone)
     EXPECT_EQ(c.code, sim_port_recent(port.get(), 0)->code);  // logged all the same
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SimPortRefusalTest,
-    ::testing::Values(RefusalCase{"ByteRecordShort", SIM_PORT_BYTE, 11, 87},
-                      RefusalCase{"ByteDirectionTwo", SIM_PORT_BYTE, 12, 87},
-                      RefusalCase{"CommandShort", SIM_PORT_COMMAND, 5, 87},
-                      RefusalCase{"CommandEmpty", SIM_PORT_COMMAND, 0, 87},
-                      RefusalCase{"GetSettingsShort", SIM_PORT_GET_SETTINGS, 24, 87},
-                      RefusalCase{"SetSettingsShort", SIM_PORT_SET_SETTINGS, 24, 87},
-                      RefusalCase{"InfoShort", SIM_PORT_GET_INFO, 35, 87},
-                      RefusalCase{"UnknownCode", 0xA4102418u, 64, 1},
-                      RefusalCase{"ZeroCode", 0, 12, 1}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SimPortRefusalTest,
+                         ::testing::Values(RefusalCase{"ByteRecordShort", SIM_PORT_BYTE, 11, 87},
+                                           RefusalCase{"ByteDirectionTwo", SIM_PORT_BYTE, 12, 87},
+                                           RefusalCase{"CommandShort", SIM_PORT_COMMAND, 5, 87},
+                                           RefusalCase{"CommandEmpty", SIM_PORT_COMMAND, 0, 87},
+                                           RefusalCase{"GetSettingsShort", SIM_PORT_GET_SETTINGS, 24, 87},
+                                           RefusalCase{"SetSettingsShort", SIM_PORT_SET_SETTINGS, 24, 87},
+                                           RefusalCase{"InfoShort", SIM_PORT_GET_INFO, 35, 87},
+                                           RefusalCase{"UnknownCode", 0xA4102418u, 64, 1},
+                                           RefusalCase{"ZeroCode", 0, 12, 1}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-TEST_F(SimPortTest, OutputSmallerThanRecordIsRefused)
-{
+TEST_F(SimPortTest, OutputSmallerThanRecordIsRefused) {
     Bytes in = byteRecord(1, 0x378, 0x41);
     Bytes out(11, 0xCC);
     uint32_t returned = 0, error = 0;
-    EXPECT_EQ(0, sim_port_request(port.get(), SIM_PORT_BYTE, in.data(), 12, out.data(), 11, &returned,
-                                  &error));
+    EXPECT_EQ(0, sim_port_request(port.get(), SIM_PORT_BYTE, in.data(), 12, out.data(), 11, &returned, &error));
     EXPECT_EQ(87u, error);
     EXPECT_EQ(Bytes(11, 0xCC), out);
     EXPECT_EQ(0, port->io[0x378]);
-    EXPECT_EQ(0, sim_port_request(port.get(), SIM_PORT_BYTE, nullptr, 12, nullptr, 12, &returned,
-                                  &error));
+    EXPECT_EQ(0, sim_port_request(port.get(), SIM_PORT_BYTE, nullptr, 12, nullptr, 12, &returned, &error));
     EXPECT_EQ(87u, error);
 }
 
@@ -188,8 +172,7 @@ void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class SimPortScriptTest : public SimPortTest, public ::testing::WithParamInterface<ScriptCase> {};
 
-TEST_P(SimPortScriptTest, AppliesAfterSkipForCount)
-{
+TEST_P(SimPortScriptTest, AppliesAfterSkipForCount) {
     const ScriptCase& c = GetParam();
     ASSERT_EQ(1, sim_port_script(port.get(), &c.script));
     for (size_t i = 0; i < c.statuses.size(); i++) {
@@ -209,12 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"AnyCode", {0, 0, 1, 0, -3}, {0xFFFFFFFDu, 0}, {false, true}},
         ScriptCase{"LeaveStatus", {SIM_PORT_BYTE, 0, 1, 0, SIM_PORT_LEAVE_STATUS}, {kPreset, 0}, {false, true}},
         ScriptCase{"ZeroStatusServes", {SIM_PORT_BYTE, 0, 1, 0, 0}, {0, 0}, {true, true}},
-        ScriptCase{"Always", {SIM_PORT_BYTE, 2, SIM_PORT_ALWAYS, 0, 7}, {0, 0, 7, 7, 7}, {true, true, false, false, false}},
+        ScriptCase{
+            "Always", {SIM_PORT_BYTE, 2, SIM_PORT_ALWAYS, 0, 7}, {0, 0, 7, 7, 7}, {true, true, false, false, false}},
         ScriptCase{"OtherCode", {SIM_PORT_COMMAND, 0, 5, 0, 9}, {0, 0}, {true, true}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
 
-TEST_F(SimPortTest, FailScriptFailsWithoutTouchingAnything)
-{
+TEST_F(SimPortTest, FailScriptFailsWithoutTouchingAnything) {
     addScript(SIM_PORT_SET_SETTINGS, 0, 1, 31, 0);
     Bytes set(25, 0x42);
     uint32_t error = 0;
@@ -227,8 +210,7 @@ TEST_F(SimPortTest, FailScriptFailsWithoutTouchingAnything)
     EXPECT_EQ(0x42, port->settings[0]);
 }
 
-TEST_F(SimPortTest, MatchingScriptsAllCountSkipsFirstAnswers)
-{
+TEST_F(SimPortTest, MatchingScriptsAllCountSkipsFirstAnswers) {
     addScript(SIM_PORT_COMMAND, 1, 1, 0, 4);
     addScript(0, 0, 2, 0, 8);
     uint32_t got[3];
@@ -244,8 +226,7 @@ TEST_F(SimPortTest, MatchingScriptsAllCountSkipsFirstAnswers)
     EXPECT_EQ(8u, got[2]);
 }
 
-TEST_F(SimPortTest, ScriptSlotsRunOutAndClear)
-{
+TEST_F(SimPortTest, ScriptSlotsRunOutAndClear) {
     SimPortScript script{0, 0, 1, 0, 1};
     for (int i = 0; i < SIM_PORT_SCRIPTS; i++) {
         ASSERT_EQ(1, sim_port_script(port.get(), &script));
@@ -257,8 +238,7 @@ TEST_F(SimPortTest, ScriptSlotsRunOutAndClear)
     EXPECT_EQ(0u, statusAt(cmd, 2));
 }
 
-TEST_F(SimPortTest, LogHoldsRequestsAsReceived)
-{
+TEST_F(SimPortTest, LogHoldsRequestsAsReceived) {
     EXPECT_EQ(nullptr, sim_port_recent(port.get(), 0));
     Bytes rec = byteRecord(0, 0x379, 0);
     request(SIM_PORT_BYTE, rec);
@@ -286,8 +266,7 @@ TEST_F(SimPortTest, LogHoldsRequestsAsReceived)
     EXPECT_EQ(nullptr, sim_port_recent(port.get(), 2));
 }
 
-TEST_F(SimPortTest, LogKeepsTheNewestRequests)
-{
+TEST_F(SimPortTest, LogKeepsTheNewestRequests) {
     for (uint32_t i = 0; i < 70; i++) {
         Bytes cmd(6, uint8_t(i));
         request(SIM_PORT_COMMAND, cmd);

@@ -17,15 +17,13 @@ constexpr uint8_t kReceive = 0;
 constexpr uint8_t kSend = 1;
 constexpr uint8_t kControl = 2;
 
-void put32(Bytes& b, size_t at, uint32_t v)
-{
+void put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) {
         b[at + i] = uint8_t(v >> (8 * i));
     }
 }
 
-Bytes commandBlock(uint8_t type, uint8_t seq, uint32_t length, uint32_t address)
-{
+Bytes commandBlock(uint8_t type, uint8_t seq, uint32_t length, uint32_t address) {
     Bytes b(18, 0);
     b[0] = type;
     b[1] = uint8_t(0xC0 | seq);
@@ -35,15 +33,13 @@ Bytes commandBlock(uint8_t type, uint8_t seq, uint32_t length, uint32_t address)
     return b;
 }
 
-Bytes statusRecord(uint8_t type, uint8_t seq, uint8_t result, uint32_t moved)
-{
+Bytes statusRecord(uint8_t type, uint8_t seq, uint8_t result, uint32_t moved) {
     Bytes b{type, uint8_t(0xC0 | seq), result, 0, 0, 0, 0, 0};
     put32(b, 4, moved);
     return b;
 }
 
-Bytes pattern(size_t n, uint8_t start)
-{
+Bytes pattern(size_t n, uint8_t start) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) {
         b[i] = uint8_t(start + i);
@@ -55,15 +51,13 @@ class SimToolTest : public ::testing::Test {
 protected:
     void SetUp() override { init(256, 1); }
 
-    void init(uint32_t size, uint32_t unit)
-    {
+    void init(uint32_t size, uint32_t unit) {
         memory.assign(size, 0xEE);
         sim_tool_init(tool.get(), memory.data(), size, unit);
     }
 
     // A successful write; returns the count reported.
-    uint32_t write(const Bytes& data)
-    {
+    uint32_t write(const Bytes& data) {
         uint32_t reported = 0xDEAD, error = 0xDEAD;
         EXPECT_EQ(1, sim_tool_write(tool.get(), data.data(), uint32_t(data.size()), &reported, &error));
         EXPECT_EQ(0u, error);
@@ -71,8 +65,7 @@ protected:
     }
 
     // A successful read of up to `room` bytes; returns what was delivered.
-    Bytes read(uint32_t pipe, uint32_t room)
-    {
+    Bytes read(uint32_t pipe, uint32_t room) {
         Bytes out(room + 4, 0xAB);
         uint32_t delivered = 0xDEAD, error = 0xDEAD;
         EXPECT_EQ(1, sim_tool_read(tool.get(), pipe, out.data(), room, &delivered, &error));
@@ -89,15 +82,13 @@ protected:
     Bytes data(uint32_t room) { return read(SIM_TOOL_READ_PIPE, room); }
 
     // A request expected to fail with `expected`.
-    void expectWriteFails(const Bytes& data, uint32_t expected)
-    {
+    void expectWriteFails(const Bytes& data, uint32_t expected) {
         uint32_t reported = 0xDEAD, error = 0;
         EXPECT_EQ(0, sim_tool_write(tool.get(), data.data(), uint32_t(data.size()), &reported, &error));
         EXPECT_EQ(expected, error);
         EXPECT_EQ(0u, reported);
     }
-    void expectReadFails(uint32_t pipe, uint32_t expected)
-    {
+    void expectReadFails(uint32_t pipe, uint32_t expected) {
         uint8_t out[8] = {0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB};
         uint32_t delivered = 0xDEAD, error = 0;
         EXPECT_EQ(0, sim_tool_read(tool.get(), pipe, out, sizeof out, &delivered, &error));
@@ -110,8 +101,7 @@ protected:
     Bytes memory;
 };
 
-TEST_F(SimToolTest, SendThenReceiveRoundTripWithUnitTwo)
-{
+TEST_F(SimToolTest, SendThenReceiveRoundTripWithUnitTwo) {
     init(256, 2);
     const Bytes payload = pattern(6, 0x30);
     EXPECT_EQ(18u, write(commandBlock(kSend, 1, 6, 0x10)));
@@ -129,8 +119,7 @@ TEST_F(SimToolTest, SendThenReceiveRoundTripWithUnitTwo)
     EXPECT_EQ(2u, tool->blocksReceived);
 }
 
-TEST_F(SimToolTest, MultiChunkSequenceInSeveralWritesAndReads)
-{
+TEST_F(SimToolTest, MultiChunkSequenceInSeveralWritesAndReads) {
     const Bytes whole = pattern(20, 0x50);
     // Two chunks of 10 bytes at consecutive addresses, each sent in two writes.
     for (uint32_t chunk = 0; chunk < 2; chunk++) {
@@ -153,8 +142,7 @@ TEST_F(SimToolTest, MultiChunkSequenceInSeveralWritesAndReads)
     EXPECT_EQ(statusRecord(kReceive, 3, SIM_TOOL_OK, 20), status());
 }
 
-TEST_F(SimToolTest, ControlBlockHasNoDataPhase)
-{
+TEST_F(SimToolTest, ControlBlockHasNoDataPhase) {
     Bytes control(18, 0);
     control[0] = kControl;
     control[1] = 0xC0;
@@ -165,16 +153,14 @@ TEST_F(SimToolTest, ControlBlockHasNoDataPhase)
     EXPECT_EQ((Bytes{9, 8, 7}), data(16));
 }
 
-TEST_F(SimToolTest, StatusEndsTheBlock)
-{
+TEST_F(SimToolTest, StatusEndsTheBlock) {
     EXPECT_EQ((Bytes{0xFF, 0, SIM_TOOL_NO_BLOCK, 0, 0, 0, 0, 0}), status());
     write(commandBlock(kControl, 5, 0, 0));
     EXPECT_EQ(3u, read(SIM_TOOL_STATUS_PIPE, 3).size());  // a small room still ends it
     EXPECT_EQ(SIM_TOOL_NO_BLOCK, status()[2]);
 }
 
-TEST_F(SimToolTest, IncompleteDataPhaseAnswersShortData)
-{
+TEST_F(SimToolTest, IncompleteDataPhaseAnswersShortData) {
     write(commandBlock(kSend, 1, 10, 0));
     write(pattern(4, 1));
     EXPECT_EQ(statusRecord(kSend, 1, SIM_TOOL_SHORT_DATA, 4), status());
@@ -197,8 +183,7 @@ void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class SimToolRangeTest : public SimToolTest, public ::testing::WithParamInterface<RangeCase> {};
 
-TEST_P(SimToolRangeTest, RangeIsCheckedWithoutWrapping)
-{
+TEST_P(SimToolRangeTest, RangeIsCheckedWithoutWrapping) {
     const RangeCase& c = GetParam();
     init(256, c.unit);
     const Bytes before = memory;
@@ -214,8 +199,7 @@ TEST_P(SimToolRangeTest, RangeIsCheckedWithoutWrapping)
         moved = uint32_t(got.size());
     }
     Bytes st = status();
-    const uint8_t expected = c.result == SIM_TOOL_OK && phase < c.length ? uint8_t(SIM_TOOL_SHORT_DATA)
-                                                                          : c.result;
+    const uint8_t expected = c.result == SIM_TOOL_OK && phase < c.length ? uint8_t(SIM_TOOL_SHORT_DATA) : c.result;
     EXPECT_EQ(expected, st[2]);
     EXPECT_EQ(statusRecord(c.type, 1, st[2], moved), st);
     if (c.result != SIM_TOOL_OK) {
@@ -225,21 +209,19 @@ TEST_P(SimToolRangeTest, RangeIsCheckedWithoutWrapping)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimToolRangeTest,
-    ::testing::Values(
-        RangeCase{"LastByteFits", kSend, 1, 250, 6, SIM_TOOL_OK},
-        RangeCase{"OneBytePastEnd", kSend, 1, 251, 6, SIM_TOOL_BAD_ADDRESS},
-        RangeCase{"EmptyAtEnd", kReceive, 2, 128, 0, SIM_TOOL_OK},
-        RangeCase{"EmptyPastEnd", kReceive, 2, 129, 0, SIM_TOOL_BAD_ADDRESS},
-        RangeCase{"TopAddressUnitFour", kSend, 4, 0xFFFFFFFFu, 4, SIM_TOOL_BAD_ADDRESS},
-        RangeCase{"TopAddressUnitFourReceive", kReceive, 4, 0xFFFFFFFFu, 4, SIM_TOOL_BAD_ADDRESS},
-        RangeCase{"AddressPlusLengthWraps", kSend, 1, 0xFFFFFFFFu, 2, SIM_TOOL_BAD_ADDRESS},
-        RangeCase{"ProductWrapsToZero", kReceive, 0x10000u, 0x10000u, 1, SIM_TOOL_BAD_ADDRESS},
-        RangeCase{"HugeLength", kReceive, 1, 0, 0xFFFFFFFFu, SIM_TOOL_BAD_ADDRESS},
-        RangeCase{"HugeLengthSend", kSend, 1, 1, 0xFFFFFFFFu, SIM_TOOL_BAD_ADDRESS}),
+    ::testing::Values(RangeCase{"LastByteFits", kSend, 1, 250, 6, SIM_TOOL_OK},
+                      RangeCase{"OneBytePastEnd", kSend, 1, 251, 6, SIM_TOOL_BAD_ADDRESS},
+                      RangeCase{"EmptyAtEnd", kReceive, 2, 128, 0, SIM_TOOL_OK},
+                      RangeCase{"EmptyPastEnd", kReceive, 2, 129, 0, SIM_TOOL_BAD_ADDRESS},
+                      RangeCase{"TopAddressUnitFour", kSend, 4, 0xFFFFFFFFu, 4, SIM_TOOL_BAD_ADDRESS},
+                      RangeCase{"TopAddressUnitFourReceive", kReceive, 4, 0xFFFFFFFFu, 4, SIM_TOOL_BAD_ADDRESS},
+                      RangeCase{"AddressPlusLengthWraps", kSend, 1, 0xFFFFFFFFu, 2, SIM_TOOL_BAD_ADDRESS},
+                      RangeCase{"ProductWrapsToZero", kReceive, 0x10000u, 0x10000u, 1, SIM_TOOL_BAD_ADDRESS},
+                      RangeCase{"HugeLength", kReceive, 1, 0, 0xFFFFFFFFu, SIM_TOOL_BAD_ADDRESS},
+                      RangeCase{"HugeLengthSend", kSend, 1, 1, 0xFFFFFFFFu, SIM_TOOL_BAD_ADDRESS}),
     [](const ::testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
 
-TEST_F(SimToolTest, OutOfRangeSendDropsItsWholeDataPhase)
-{
+TEST_F(SimToolTest, OutOfRangeSendDropsItsWholeDataPhase) {
     write(commandBlock(kSend, 1, 6, 300));
     EXPECT_EQ(6u, write(pattern(6, 1)));  // accepted and dropped, not loop-back
     EXPECT_EQ(statusRecord(kSend, 1, SIM_TOOL_BAD_ADDRESS, 0), status());
@@ -247,8 +229,7 @@ TEST_F(SimToolTest, OutOfRangeSendDropsItsWholeDataPhase)
     EXPECT_EQ(Bytes(256, 0xEE), memory);
 }
 
-TEST_F(SimToolTest, RawWritesLoopBackInOrder)
-{
+TEST_F(SimToolTest, RawWritesLoopBackInOrder) {
     EXPECT_EQ(5u, write(Bytes{'h', 'e', 'l', 'l', 'o'}));
     write(Bytes{'!'});
     EXPECT_EQ((Bytes{'h', 'e', 'l'}), data(3));
@@ -257,8 +238,7 @@ TEST_F(SimToolTest, RawWritesLoopBackInOrder)
     EXPECT_EQ(0u, tool->blocksReceived);
 }
 
-TEST_F(SimToolTest, LoopBackKeepsTheNewestBytes)
-{
+TEST_F(SimToolTest, LoopBackKeepsTheNewestBytes) {
     // 3000 + 3000 bytes, wrapping the ring; then one write larger than it.
     write(pattern(3000, 0));
     write(pattern(3000, 100));
@@ -273,8 +253,7 @@ TEST_F(SimToolTest, LoopBackKeepsTheNewestBytes)
     EXPECT_EQ(Bytes(big.end() - SIM_TOOL_LOOPBACK_SIZE, big.end()), data(10000));
 }
 
-TEST_F(SimToolTest, WriteLongerThanDataPhaseSendsTheRestToLoopBack)
-{
+TEST_F(SimToolTest, WriteLongerThanDataPhaseSendsTheRestToLoopBack) {
     write(commandBlock(kSend, 1, 4, 0));
     EXPECT_EQ(7u, write(pattern(7, 1)));
     EXPECT_EQ(pattern(4, 1), Bytes(memory.begin(), memory.begin() + 4));
@@ -283,8 +262,7 @@ TEST_F(SimToolTest, WriteLongerThanDataPhaseSendsTheRestToLoopBack)
     EXPECT_EQ(pattern(3, 5), data(16));
 }
 
-TEST_F(SimToolTest, BlockLookalikeInSendDataIsData)
-{
+TEST_F(SimToolTest, BlockLookalikeInSendDataIsData) {
     const Bytes lookalike = commandBlock(kReceive, 9, 1, 0);
     write(commandBlock(kSend, 1, 18, 0));
     write(lookalike);
@@ -293,31 +271,28 @@ TEST_F(SimToolTest, BlockLookalikeInSendDataIsData)
     EXPECT_EQ(1u, tool->blocksReceived);
 }
 
-TEST_F(SimToolTest, NewBlockReplacesPendingOne)
-{
+TEST_F(SimToolTest, NewBlockReplacesPendingOne) {
     write(commandBlock(kReceive, 1, 8, 0));
     write(commandBlock(kControl, 2, 0, 0));
     EXPECT_EQ(statusRecord(kControl, 2, SIM_TOOL_OK, 0), status());
     EXPECT_EQ(SIM_TOOL_NO_BLOCK, status()[2]);
 }
 
-TEST_F(SimToolTest, BlockLogKeepsTheLastBlocksNewestFirst)
-{
+TEST_F(SimToolTest, BlockLogKeepsTheLastBlocksNewestFirst) {
     EXPECT_EQ(nullptr, sim_tool_recent_block(tool.get(), 0));
     for (uint32_t i = 0; i < 70; i++) {
         write(commandBlock(kControl, uint8_t(i % 64), 0, i));
     }
     EXPECT_EQ(70u, tool->blocksReceived);
-    EXPECT_EQ(commandBlock(kControl, 69 % 64, 0, 69), Bytes(sim_tool_recent_block(tool.get(), 0),
-                                                           sim_tool_recent_block(tool.get(), 0) + 18));
+    EXPECT_EQ(commandBlock(kControl, 69 % 64, 0, 69),
+              Bytes(sim_tool_recent_block(tool.get(), 0), sim_tool_recent_block(tool.get(), 0) + 18));
     const uint8_t* oldest = sim_tool_recent_block(tool.get(), SIM_TOOL_BLOCK_LOG - 1);
     ASSERT_NE(nullptr, oldest);
     EXPECT_EQ(commandBlock(kControl, 6, 0, 6), Bytes(oldest, oldest + 18));
     EXPECT_EQ(nullptr, sim_tool_recent_block(tool.get(), SIM_TOOL_BLOCK_LOG));
 }
 
-TEST_F(SimToolTest, ResetClearsBlockAndLoopBack)
-{
+TEST_F(SimToolTest, ResetClearsBlockAndLoopBack) {
     write(Bytes{1, 2, 3});
     write(commandBlock(kSend, 1, 4, 0));
     uint32_t error = 0xDEAD;
@@ -331,8 +306,7 @@ TEST_F(SimToolTest, ResetClearsBlockAndLoopBack)
     EXPECT_EQ(0xEE, memory[0]);
 }
 
-TEST_F(SimToolTest, FailNextWritesMovesNothing)
-{
+TEST_F(SimToolTest, FailNextWritesMovesNothing) {
     sim_tool_fail(tool.get(), SIM_TOOL_OP_WRITE, 2, 31);
     expectWriteFails(commandBlock(kSend, 1, 4, 0), 31);
     expectWriteFails(Bytes{1, 2, 3, 4}, 31);
@@ -343,8 +317,7 @@ TEST_F(SimToolTest, FailNextWritesMovesNothing)
     EXPECT_EQ(1u, tool->blocksReceived);
 }
 
-TEST_F(SimToolTest, FailAlwaysUntilCleared)
-{
+TEST_F(SimToolTest, FailAlwaysUntilCleared) {
     sim_tool_fail(tool.get(), SIM_TOOL_OP_READ, SIM_TOOL_ALWAYS, 6);
     write(Bytes{1, 2});
     for (int i = 0; i < 5; i++) {
@@ -355,16 +328,14 @@ TEST_F(SimToolTest, FailAlwaysUntilCleared)
     EXPECT_EQ((Bytes{1, 2}), data(16));
 }
 
-TEST_F(SimToolTest, FailedStatusReadKeepsTheBlock)
-{
+TEST_F(SimToolTest, FailedStatusReadKeepsTheBlock) {
     sim_tool_fail(tool.get(), SIM_TOOL_OP_STATUS, 1, 121);
     write(commandBlock(kControl, 3, 0, 0));
     expectReadFails(SIM_TOOL_STATUS_PIPE, 121);
     EXPECT_EQ(statusRecord(kControl, 3, SIM_TOOL_OK, 0), status());
 }
 
-TEST_F(SimToolTest, FailedResetResetsNothing)
-{
+TEST_F(SimToolTest, FailedResetResetsNothing) {
     sim_tool_fail(tool.get(), SIM_TOOL_OP_RESET, 1, 22);
     write(Bytes{1});
     uint32_t error = 0;
@@ -375,8 +346,7 @@ TEST_F(SimToolTest, FailedResetResetsNothing)
     EXPECT_EQ(1, sim_tool_reset_transport(tool.get(), &error));
 }
 
-TEST_F(SimToolTest, ShortWriteTakesAllButReportsLess)
-{
+TEST_F(SimToolTest, ShortWriteTakesAllButReportsLess) {
     sim_tool_short(tool.get(), SIM_TOOL_OP_WRITE, 2, 5);
     EXPECT_EQ(5u, write(commandBlock(kSend, 1, 8, 0)));
     EXPECT_EQ(5u, write(pattern(8, 1)));
@@ -385,8 +355,7 @@ TEST_F(SimToolTest, ShortWriteTakesAllButReportsLess)
     EXPECT_EQ(3u, write(Bytes{1, 2, 3}));  // the script ran out
 }
 
-TEST_F(SimToolTest, ShortReadLeavesTheRestForLater)
-{
+TEST_F(SimToolTest, ShortReadLeavesTheRestForLater) {
     const Bytes payload = pattern(8, 0x10);
     std::copy(payload.begin(), payload.end(), memory.begin() + 16);
     sim_tool_short(tool.get(), SIM_TOOL_OP_READ, 1, 3);
@@ -396,16 +365,14 @@ TEST_F(SimToolTest, ShortReadLeavesTheRestForLater)
     EXPECT_EQ(statusRecord(kReceive, 1, SIM_TOOL_OK, 8), status());
 }
 
-TEST_F(SimToolTest, ShortStatusDeliversPartAndEndsTheBlock)
-{
+TEST_F(SimToolTest, ShortStatusDeliversPartAndEndsTheBlock) {
     sim_tool_short(tool.get(), SIM_TOOL_OP_STATUS, SIM_TOOL_ALWAYS, 3);
     write(commandBlock(kControl, 4, 0, 0));
     EXPECT_EQ((Bytes{kControl, 0xC4, SIM_TOOL_OK}), status());
     EXPECT_EQ((Bytes{0xFF, 0, SIM_TOOL_NO_BLOCK}), status());
 }
 
-TEST_F(SimToolTest, MalformedRequestsFailWithoutUsingFaults)
-{
+TEST_F(SimToolTest, MalformedRequestsFailWithoutUsingFaults) {
     sim_tool_fail(tool.get(), SIM_TOOL_OP_WRITE, 1, 31);
     uint32_t reported = 0, delivered = 0, error = 0;
     EXPECT_EQ(0, sim_tool_write(tool.get(), nullptr, 4, &reported, &error));

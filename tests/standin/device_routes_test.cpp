@@ -57,8 +57,7 @@ TEST_F(StandInUsb, ReadPipeRawLoopBackResetAndRefusals) {
     EXPECT_EQ(returned, 3u);
     EXPECT_EQ(memcmp(back, raw, 3), 0);
 
-    EXPECT_TRUE(pf::device_io_control(handle, si::kIoctlResetTransport, nullptr, 0, nullptr, 0,
-                                      &returned));
+    EXPECT_TRUE(pf::device_io_control(handle, si::kIoctlResetTransport, nullptr, 0, nullptr, 0, &returned));
     EXPECT_EQ(tool->resets, 1u);
 
     struct Refusal {
@@ -66,10 +65,10 @@ TEST_F(StandInUsb, ReadPipeRawLoopBackResetAndRefusals) {
         uint32_t selector;
         uint32_t error;
     };
-    for (const Refusal& r : {Refusal{si::kIoctlPipeWrite, 8, si::kErrorInvalidParameter},
-                             Refusal{si::kIoctlPipeRead, 0, si::kErrorInvalidParameter},
-                             Refusal{0xA4122455u, 0, si::kErrorInvalidFunction},
-                             Refusal{0xA4102400u, 0, si::kErrorInvalidFunction}}) {
+    for (const Refusal& r :
+         {Refusal{si::kIoctlPipeWrite, 8, si::kErrorInvalidParameter},
+          Refusal{si::kIoctlPipeRead, 0, si::kErrorInvalidParameter},
+          Refusal{0xA4122455u, 0, si::kErrorInvalidFunction}, Refusal{0xA4102400u, 0, si::kErrorInvalidFunction}}) {
         EXPECT_FALSE(pipe(r.code, r.selector, back, 1, &returned)) << std::hex << r.code;
         EXPECT_EQ(pf::last_error(), r.error) << std::hex << r.code;
     }
@@ -184,9 +183,7 @@ TEST_P(StandInPortRoutes, ByteRecordReachesThePortModelAndIsRecordedBeforeAndAft
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, StandInPortRoutes, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Library" : "Driver";
-                         });
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Library" : "Driver"; });
 
 TEST_F(StandIn, PortDriverTakesTheClaimAndTheEntryFailsOnceTheLibraryIsFreed) {
     SimPort* driver = si::add_port_driver();

@@ -52,8 +52,7 @@ TEST_F(StandIn, FaultsCanBeLimitedToOneCodeOrOnePath) {
 
     si::fail(Call::DeviceIoControl, 31, si::kAlways, 0, si::kIoctlPipeRead, kSecondUsbToolPath);
     EXPECT_TRUE(pf::device_io_control(a, si::kIoctlPipeRead, &selector, 4, status, 8, &returned));
-    EXPECT_TRUE(pf::device_io_control(b, si::kIoctlResetTransport, nullptr, 0, nullptr, 0,
-                                      &returned));
+    EXPECT_TRUE(pf::device_io_control(b, si::kIoctlResetTransport, nullptr, 0, nullptr, 0, &returned));
     EXPECT_FALSE(pf::device_io_control(b, si::kIoctlPipeRead, &selector, 4, status, 8, &returned));
     EXPECT_EQ(pf::last_error(), 31u);
 
@@ -78,8 +77,7 @@ TEST_F(StandIn, InjectedFailuresMoveNothingButCloseAndFreeStillRelease) {
     uint32_t done = 0, selector = 0;
     EXPECT_FALSE(pf::read_file(com, buffer, 3, &done));
     EXPECT_FALSE(pf::write_file(com, bytes, 3, &done));
-    EXPECT_FALSE(pf::device_io_control(usb, si::kIoctlPipeWrite, &selector, 4,
-                                       const_cast<uint8_t*>(bytes), 3, &done));
+    EXPECT_FALSE(pf::device_io_control(usb, si::kIoctlPipeWrite, &selector, 4, const_cast<uint8_t*>(bytes), 3, &done));
     EXPECT_FALSE(pf::purge_comm(com, 0x8));
     EXPECT_EQ(si::peer_queued(line), 3u);
     EXPECT_TRUE(si::peer_received(line).empty());
@@ -127,8 +125,7 @@ TEST_F(StandIn, EveryCallCanBeMadeToFail) {
         {Call::CreateFile, [] { return open_path("COM1", 0) != pf::kInvalidHandle; }},
         {Call::ReadFile, [&] { return pf::read_file(com, &byte, 1, &count); }},
         {Call::WriteFile, [&] { return pf::write_file(com, &byte, 1, &count); }},
-        {Call::DeviceIoControl,
-         [&] { return pf::device_io_control(com, 1, nullptr, 0, nullptr, 0, &count); }},
+        {Call::DeviceIoControl, [&] { return pf::device_io_control(com, 1, nullptr, 0, nullptr, 0, &count); }},
         {Call::EscapeCommFunction, [&] { return pf::escape_comm_function(com, 5); }},
         {Call::PurgeComm, [&] { return pf::purge_comm(com, 8); }},
         {Call::ClearCommError, [&] { return pf::clear_comm_error(com, &count, &status); }},
@@ -142,8 +139,7 @@ TEST_F(StandIn, EveryCallCanBeMadeToFail) {
          }},
         {Call::SetCommConfig, [&] { return pf::set_comm_config(com, &config, 52); }},
         {Call::LoadLibrary, [] { return pf::load_library("LPTHELP.DLL") != 0; }},
-        {Call::GetProcAddress,
-         [&] { return pf::get_port_entry(module, "QXW95DevIoControl") != nullptr; }},
+        {Call::GetProcAddress, [&] { return pf::get_port_entry(module, "QXW95DevIoControl") != nullptr; }},
         {Call::GetVersion, [&] { return pf::get_version(&id, &major, &minor); }},
         {Call::PortEntry, [&] { return entry(SIM_PORT_CLAIM, nullptr, 0, nullptr, 0, &count) != 0; }},
         {Call::MapSharedRegion, [] { return pf::map_shared_region(kRegion, 64) != nullptr; }},
@@ -180,8 +176,8 @@ TEST_F(StandIn, EveryCallCanBeMadeToFail) {
             continue;
         }
         ++faultable;
-        bool attempted = std::any_of(attempts.begin(), attempts.end(),
-                                     [call](const Attempt& a) { return a.call == call; });
+        bool attempted =
+            std::any_of(attempts.begin(), attempts.end(), [call](const Attempt& a) { return a.call == call; });
         EXPECT_TRUE(attempted) << si::call_name(call);
     }
     EXPECT_EQ(attempts.size(), faultable);

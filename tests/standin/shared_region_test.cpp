@@ -36,9 +36,12 @@ pid_t child_mapping(size_t size, uint8_t expectAt0, uint8_t writeAt1, int ready,
     if (pid != 0) return pid;
     uint8_t* region = static_cast<uint8_t*>(pf::map_shared_region(kRegion, size));
     int code = 0;
-    if (!region) code = 2;
-    else if (region[0] != expectAt0) code = 3;
-    else region[1] = writeAt1;
+    if (!region)
+        code = 2;
+    else if (region[0] != expectAt0)
+        code = 3;
+    else
+        region[1] = writeAt1;
     char c = 1;
     if (ready >= 0 && write(ready, &c, 1) != 1) code = 4;
     if (go >= 0 && read(go, &c, 1) != 1) code = 5;

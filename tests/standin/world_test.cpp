@@ -24,8 +24,7 @@ TEST_F(StandIn, OpensOnlyRegisteredPathsByteForByte) {
     si::add_lpt("LPT1");
 
     std::vector<pf::Handle> handles;
-    for (const char* path : {"COM1", "\\\\.\\COM10", kUsbToolPath, "\\\\.\\usbqd-3",
-                             "\\\\.\\LPTGATE0", "LPT1"}) {
+    for (const char* path : {"COM1", "\\\\.\\COM10", kUsbToolPath, "\\\\.\\usbqd-3", "\\\\.\\LPTGATE0", "LPT1"}) {
         pf::Handle handle = open_path(path, 0);
         EXPECT_NE(handle, pf::kInvalidHandle) << path;
         EXPECT_NE(handle, 0u) << path;
@@ -36,8 +35,7 @@ TEST_F(StandIn, OpensOnlyRegisteredPathsByteForByte) {
     }
 
     // Another spelling of a registered device is another path.
-    for (const char* path : {"COM10", "com1", "\\\\.\\COM1", "\\\\.\\USBQA-0", "\\\\.\\usbqa-1",
-                             "COM-2", "LPT2", ""}) {
+    for (const char* path : {"COM10", "com1", "\\\\.\\COM1", "\\\\.\\USBQA-0", "\\\\.\\usbqa-1", "COM-2", "LPT2", ""}) {
         EXPECT_EQ(open_path(path), pf::kInvalidHandle) << path;
         EXPECT_EQ(pf::last_error(), si::kErrorFileNotFound) << path;
     }

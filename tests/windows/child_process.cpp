@@ -106,10 +106,10 @@ int hold_channels_main(int argc, char** argv) {
         // inside a transfer.
         std::vector<uint8_t> block(1u << 20, 0x3C);
         for (;;) {
-            zevr().sendData(firstChannel, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1,
-                            nullptr, nullptr, nullptr);
-            zevr().receiveData(firstChannel, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1,
-                               nullptr, nullptr, nullptr);
+            zevr().sendData(firstChannel, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1, nullptr,
+                            nullptr, nullptr);
+            zevr().receiveData(firstChannel, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1, nullptr,
+                               nullptr, nullptr);
         }
     }
     char byte;

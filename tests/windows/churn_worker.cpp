@@ -37,8 +37,8 @@ void add_tally(ChurnTally& total, const ChurnTally& more) {
 
 std::string format_tally(const ChurnTally& t) {
     std::ostringstream line;
-    line << "tally " << t.opens << ' ' << t.busy << ' ' << t.portOpens << ' ' << t.portShares << ' '
-         << t.portBusy << ' ' << t.blocks;
+    line << "tally " << t.opens << ' ' << t.busy << ' ' << t.portOpens << ' ' << t.portShares << ' ' << t.portBusy
+         << ' ' << t.blocks;
     for (uint64_t count : t.sequenceCount) line << ' ' << count;
     return line.str();
 }
@@ -88,7 +88,9 @@ struct ProcessRun {
 class Worker {
 public:
     Worker(ProcessRun& run, int thread)
-        : run_(run), board_(*run.board), tag_(churn_thread_tag(run.process, thread)),
+        : run_(run),
+          board_(*run.board),
+          tag_(churn_thread_tag(run.process, thread)),
           random_(static_cast<uint32_t>(tag_) * 2654435761u) {}
 
     void run() {

@@ -28,11 +28,11 @@ constexpr LONG churn_port_tag(int process) { return 1 + process * 16 + 15; }
 constexpr int churn_tag_process(LONG tag) { return static_cast<int>((tag - 1) / 16); }
 
 struct ChurnBoard {
-    volatile LONG start;                           // set by the test when every worker is ready
-    volatile LONG threadsFinished;                 // worker threads that have ended their rounds
-    volatile LONG processId[kChurnMaxProcesses];   // each worker process's id, by process index
-    volatile LONG channelHolder[50];               // tag of the holder of each channel, or 0
-    volatile LONG deviceHolder[kChurnDevices];     // tag of the holder of each device, or 0
+    volatile LONG start;                          // set by the test when every worker is ready
+    volatile LONG threadsFinished;                // worker threads that have ended their rounds
+    volatile LONG processId[kChurnMaxProcesses];  // each worker process's id, by process index
+    volatile LONG channelHolder[50];              // tag of the holder of each channel, or 0
+    volatile LONG deviceHolder[kChurnDevices];    // tag of the holder of each device, or 0
 };
 
 // "--churn-worker BOARD PROCESS THREADS ROUNDS MILLISECONDS": process index
@@ -45,12 +45,12 @@ int churn_worker_main(int argc, char** argv);
 
 // What one worker process did.
 struct ChurnTally {
-    uint64_t opens = 0;         // USB opens that succeeded (each closed again)
-    uint64_t busy = 0;          // USB opens answered -13: the device was held elsewhere
-    uint64_t portOpens = 0;     // first opens of the port in this process (each claims it)
-    uint64_t portShares = 0;    // opens that shared this process's port channel
-    uint64_t portBusy = 0;      // port opens answered -13
-    uint64_t blocks = 0;        // command blocks sent, each with its status echoed
+    uint64_t opens = 0;               // USB opens that succeeded (each closed again)
+    uint64_t busy = 0;                // USB opens answered -13: the device was held elsewhere
+    uint64_t portOpens = 0;           // first opens of the port in this process (each claims it)
+    uint64_t portShares = 0;          // opens that shared this process's port channel
+    uint64_t portBusy = 0;            // port opens answered -13
+    uint64_t blocks = 0;              // command blocks sent, each with its status echoed
     uint64_t sequenceCount[64] = {};  // how often each sequence value came back
 };
 

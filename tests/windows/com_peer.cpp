@@ -2,8 +2,8 @@
 #include "com_peer.h"
 
 ComPeer::ComPeer(const char* path)
-    : handle_(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    : handle_(
+          CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (!is_open()) return;
     // Never block a failing test for long.
     COMMTIMEOUTS timeouts = {};
@@ -18,8 +18,7 @@ ComPeer::~ComPeer() {
 
 bool ComPeer::send(const std::string& bytes) {
     DWORD done = 0;
-    return WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
-           done == bytes.size();
+    return WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && done == bytes.size();
 }
 
 std::string ComPeer::receive(size_t count) {

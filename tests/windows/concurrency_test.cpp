@@ -39,8 +39,8 @@ constexpr int kMilliseconds = 3000;
 class Board {
 public:
     Board() : name_("Local\\zevr-wine-churn-" + std::to_string(GetCurrentProcessId())) {
-        mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(ChurnBoard),
-                                      name_.c_str());
+        mapping_ =
+            CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(ChurnBoard), name_.c_str());
         if (mapping_)
             board_ = static_cast<ChurnBoard*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(ChurnBoard)));
     }
@@ -129,9 +129,9 @@ TEST_F(WineConcurrency, ProcessesAndThreadsShareTheTableAndTheSequence) {
     std::vector<std::unique_ptr<RunningCopy>> workers;
     for (int p = 0; p < kProcesses; ++p) {
         workers.emplace_back(new RunningCopy);
-        const std::string arguments = std::string(kChurnWorkerArgument) + " " + board.name() + " " +
-                                      std::to_string(p) + " " + std::to_string(kThreads) + " " +
-                                      std::to_string(kRounds) + " " + std::to_string(kMilliseconds);
+        const std::string arguments = std::string(kChurnWorkerArgument) + " " + board.name() + " " + std::to_string(p) +
+                                      " " + std::to_string(kThreads) + " " + std::to_string(kRounds) + " " +
+                                      std::to_string(kMilliseconds);
         ASSERT_EQ(workers.back()->start(arguments), "");
     }
     for (auto& worker : workers) {
@@ -151,8 +151,7 @@ TEST_F(WineConcurrency, ProcessesAndThreadsShareTheTableAndTheSequence) {
         sample(table, *board, &samples);
         Sleep(0);
     }
-    const double workSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double workSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     ChurnTally total;
     std::vector<std::string> problems;
@@ -195,13 +194,14 @@ TEST_F(WineConcurrency, ProcessesAndThreadsShareTheTableAndTheSequence) {
         worker->close_input();
         EXPECT_EQ(worker->wait(10000), 0u);
     }
-    std::printf("[ figures  ] %d processes x %d threads for %.1f s (%.1f s in all): %llu USB opens = closes, "
-                "%llu answered busy, %llu port opens, %llu port shares, %llu port opens answered busy, "
-                "%llu command blocks; %llu table samples, %llu held slots cross-checked\n",
-                kProcesses, kThreads, workSeconds,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
-                static_cast<unsigned long long>(total.opens), static_cast<unsigned long long>(total.busy),
-                static_cast<unsigned long long>(total.portOpens), static_cast<unsigned long long>(total.portShares),
-                static_cast<unsigned long long>(total.portBusy), static_cast<unsigned long long>(total.blocks),
-                static_cast<unsigned long long>(samples.rounds), static_cast<unsigned long long>(samples.checked));
+    std::printf(
+        "[ figures  ] %d processes x %d threads for %.1f s (%.1f s in all): %llu USB opens = closes, "
+        "%llu answered busy, %llu port opens, %llu port shares, %llu port opens answered busy, "
+        "%llu command blocks; %llu table samples, %llu held slots cross-checked\n",
+        kProcesses, kThreads, workSeconds,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+        static_cast<unsigned long long>(total.opens), static_cast<unsigned long long>(total.busy),
+        static_cast<unsigned long long>(total.portOpens), static_cast<unsigned long long>(total.portShares),
+        static_cast<unsigned long long>(total.portBusy), static_cast<unsigned long long>(total.blocks),
+        static_cast<unsigned long long>(samples.rounds), static_cast<unsigned long long>(samples.checked));
 }

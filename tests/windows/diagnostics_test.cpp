@@ -174,8 +174,8 @@ TEST_F(Diagnostics, TraceRecordsThisProgramsCallsOneForOneWithTheirResults) {
     std::vector<uint8_t> block(2 * 65534 + 100, 0x5A);  // three chunks at unit size 2
     uint8_t status[8];
     int32_t statusLength = sizeof status;
-    const int32_t sent = zevr().sendData(channel, nullptr, block.data(), static_cast<uint32_t>(block.size()),
-                                         0x100, 2, status, &statusLength, &error);
+    const int32_t sent = zevr().sendData(channel, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0x100, 2,
+                                         status, &statusLength, &error);
     EXPECT_EQ(sent, static_cast<int32_t>(block.size()));
     EXPECT_EQ(zevr().sendControl(channel, 0, nullptr, nullptr, status, &statusLength, &error), 0);
     ZevrUsbTimeoutRecord timeout = {0};

@@ -38,8 +38,7 @@ protected:
         ZevrTest::SetUp();
         if (HasFatalFailure()) return;
         control_ = driver_control();
-        ASSERT_NE(control_, INVALID_HANDLE_VALUE)
-            << "the test driver is not running (error " << GetLastError() << ")";
+        ASSERT_NE(control_, INVALID_HANDLE_VALUE) << "the test driver is not running (error " << GetLastError() << ")";
         ASSERT_EQ(zevrsim_reset(control_), 0u);
     }
 
@@ -52,8 +51,7 @@ protected:
         const ZevrsimToolState state = tool_state(tool);
         std::vector<LoggedBlock> logged(state.blocksLogged);
         for (uint32_t i = 0; i < state.blocksLogged; ++i) {
-            std::memcpy(logged[state.blocksLogged - 1 - i].bytes, state.recentBlocks[i],
-                        ZEVRSIM_BLOCK_SIZE);
+            std::memcpy(logged[state.blocksLogged - 1 - i].bytes, state.recentBlocks[i], ZEVRSIM_BLOCK_SIZE);
         }
         return logged;
     }

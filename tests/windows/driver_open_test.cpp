@@ -20,8 +20,7 @@ protected:
         uint8_t reply[8];
         int32_t length = 8;
         uint32_t error = 1;
-        EXPECT_EQ(zevr().sendControl(channel, 0, nullptr, nullptr, reply, &length, &error), 0)
-            << "error " << error;
+        EXPECT_EQ(zevr().sendControl(channel, 0, nullptr, nullptr, reply, &length, &error), 0) << "error " << error;
         for (uint32_t tool = 0; tool < ZEVRSIM_TOOLS; ++tool) {
             if (tool_state(tool).blocksReceived != 0) return static_cast<int>(tool);
         }
@@ -38,8 +37,10 @@ TEST_F(DriverOpenTest, UsbNamesReachTheirTools) {
         const char* name;
         uint32_t tool;
     };
-    const Case cases[] = {{"tovusb-0", ZEVRSIM_USBQA_0},     {"rixusb-0", ZEVRSIM_USBQA_0},
-                          {"tovusb-3", ZEVRSIM_USBQA_0 + 3}, {"kalmusb-0", ZEVRSIM_USBQB_0},
+    const Case cases[] = {{"tovusb-0", ZEVRSIM_USBQA_0},
+                          {"rixusb-0", ZEVRSIM_USBQA_0},
+                          {"tovusb-3", ZEVRSIM_USBQA_0 + 3},
+                          {"kalmusb-0", ZEVRSIM_USBQB_0},
                           {"nepusb-0", ZEVRSIM_USBQC_0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,8 +101,7 @@ TEST_F(DriverOpenTest, ReservedUsbChannelRefusesEverythingButClose) {
         {"ReadData", [&] { return d.readData(ch, nullptr, buffer, 4, &error); }},
         {"ReadStatus", [&] { return d.readStatus(ch, nullptr, buffer, 8, &error); }},
         {"SendData", [&] { return d.sendData(ch, nullptr, buffer, 4, 0, 1, buffer, &length, &error); }},
-        {"ReceiveData",
-         [&] { return d.receiveData(ch, nullptr, buffer, 4, 0, 1, buffer, &length, &error); }},
+        {"ReceiveData", [&] { return d.receiveData(ch, nullptr, buffer, 4, 0, 1, buffer, &length, &error); }},
         {"SendControl", [&] { return d.sendControl(ch, 0, nullptr, nullptr, buffer, &length, &error); }},
         {"Reset", [&] { return d.resetTransportChannel(ch, nullptr, &error); }},
         {"GetConfig", [&] { return d.getConfig(ch, nullptr, buffer, nullptr, &error); }},

@@ -17,8 +17,9 @@ uintptr_t arg(int32_t value) { return static_cast<uint32_t>(value); }
 
 void note_unmeasured_stack() {
     if (!kProbeMeasuresStack) {
-        std::printf("note: 64-bit build, one calling convention: the stack balance is not "
-                    "measured, only results and argument places\n");
+        std::printf(
+            "note: 64-bit build, one calling convention: the stack balance is not "
+            "measured, only results and argument places\n");
     }
 }
 
@@ -57,11 +58,9 @@ TEST_F(ZevrTest, CallerRemovesTheArgumentsOfEveryFunction) {
         {"ReadData", entry(d.readData), {arg(50), 0, 0, 0, err}, ZEVR_ERR_CHANNEL},
         {"ReadStatus", entry(d.readStatus), {arg(50), 0, 0, 0, err}, ZEVR_ERR_CHANNEL},
         {"SendData", entry(d.sendData), {arg(-1), 0, 0, 0, 0, 0, 0, 0, err}, ZEVR_ERR_CHANNEL},
-        {"ReceiveData", entry(d.receiveData), {arg(-1), 0, 0, 0, 0, 0, 0, 0, err},
-         ZEVR_ERR_CHANNEL},
+        {"ReceiveData", entry(d.receiveData), {arg(-1), 0, 0, 0, 0, 0, 0, 0, err}, ZEVR_ERR_CHANNEL},
         {"SendControl", entry(d.sendControl), {arg(-1), 0, 0, 0, 0, 0, err}, ZEVR_ERR_CHANNEL},
-        {"ResetTransportChannel", entry(d.resetTransportChannel), {arg(-1), 0, err},
-         ZEVR_ERR_CHANNEL},
+        {"ResetTransportChannel", entry(d.resetTransportChannel), {arg(-1), 0, err}, ZEVR_ERR_CHANNEL},
         {"GetConfig", entry(d.getConfig), {arg(50), 0, 0, 0, err}, ZEVR_ERR_CHANNEL},
         {"SetConfig", entry(d.setConfig), {arg(50), 0, 0, 0, err}, ZEVR_ERR_CHANNEL},
     };

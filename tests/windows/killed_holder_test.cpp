@@ -129,8 +129,8 @@ TEST_F(KilledHolder, KilledInTheMiddleOfATransferLeavesTheToolUsable) {
                   static_cast<int32_t>(data.size()));
         EXPECT_EQ(status[0], ZEVR_BLOCK_SEND);
         EXPECT_EQ(status[2], 0) << "the tool found fault with the last chunk";
-        EXPECT_EQ(zevr().receiveData(channel.number, nullptr, back.data(), static_cast<uint32_t>(back.size()), 0x777,
-                                     1, status, &statusLength, &error),
+        EXPECT_EQ(zevr().receiveData(channel.number, nullptr, back.data(), static_cast<uint32_t>(back.size()), 0x777, 1,
+                                     status, &statusLength, &error),
                   static_cast<int32_t>(back.size()));
         EXPECT_EQ(status[0], ZEVR_BLOCK_RECEIVE);
         EXPECT_EQ(error, 0u);
@@ -138,7 +138,8 @@ TEST_F(KilledHolder, KilledInTheMiddleOfATransferLeavesTheToolUsable) {
     }
     // Ended at random moments the holder is almost always inside a call.
     EXPECT_GE(insideATransfer, 1);
-    std::printf("[ figures  ] %zu kills during transfers: %d inside a transfer by the block count, %d between a "
-                "command block and its status\n",
-                sizeof killAfter / sizeof killAfter[0], insideATransfer, betweenCommandAndStatus);
+    std::printf(
+        "[ figures  ] %zu kills during transfers: %d inside a transfer by the block count, %d between a "
+        "command block and its status\n",
+        sizeof killAfter / sizeof killAfter[0], insideATransfer, betweenCommandAndStatus);
 }

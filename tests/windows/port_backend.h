@@ -43,13 +43,12 @@ inline ::testing::AssertionResult windows_version_is_expected() {
     version.dwOSVersionInfoSize = sizeof version;
     if (!GetVersionExA(&version)) return ::testing::AssertionFailure() << "GetVersionExA failed";
     const DWORD platform = expected == "win95" ? VER_PLATFORM_WIN32_WINDOWS : VER_PLATFORM_WIN32_NT;
-    if (version.dwPlatformId == platform && version.dwMajorVersion == 4 &&
-        version.dwMinorVersion == 0) {
+    if (version.dwPlatformId == platform && version.dwMajorVersion == 4 && version.dwMinorVersion == 0) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure()
-           << "expected " << expected << ", Wine reports platform " << version.dwPlatformId
-           << " version " << version.dwMajorVersion << "." << version.dwMinorVersion;
+    return ::testing::AssertionFailure() << "expected " << expected << ", Wine reports platform "
+                                         << version.dwPlatformId << " version " << version.dwMajorVersion << "."
+                                         << version.dwMinorVersion;
 }
 
 inline std::string program_folder() {
@@ -135,9 +134,7 @@ public:
         EXPECT_EQ(zevrsim_read_io(control_, port, &value, 1), 0u);
         return value;
     }
-    void set_io(uint16_t port, uint8_t value) override {
-        EXPECT_EQ(zevrsim_write_io(control_, port, &value, 1), 0u);
-    }
+    void set_io(uint16_t port, uint8_t value) override { EXPECT_EQ(zevrsim_write_io(control_, port, &value, 1), 0u); }
     std::vector<uint8_t> settings() override {
         const ZevrsimPortState now = state();
         return std::vector<uint8_t>(now.settings, now.settings + sizeof now.settings);
@@ -160,12 +157,12 @@ public:
     LibraryPort() {
         HMODULE module = GetModuleHandleA("LPTHELP.DLL");
         if (!module) return;
-        auto access = reinterpret_cast<SimPortAccessFn>(
-            reinterpret_cast<uintptr_t>(GetProcAddress(module, "SimPortAccess")));
+        auto access =
+            reinterpret_cast<SimPortAccessFn>(reinterpret_cast<uintptr_t>(GetProcAddress(module, "SimPortAccess")));
         addScript_ = reinterpret_cast<SimPortAddScriptFn>(
             reinterpret_cast<uintptr_t>(GetProcAddress(module, "SimPortAddScript")));
-        recent_ = reinterpret_cast<SimPortRecentFn>(
-            reinterpret_cast<uintptr_t>(GetProcAddress(module, "SimPortRecent")));
+        recent_ =
+            reinterpret_cast<SimPortRecentFn>(reinterpret_cast<uintptr_t>(GetProcAddress(module, "SimPortRecent")));
         port_ = access ? access() : nullptr;
         if (port_) start_ = port_->requests;
     }
@@ -183,12 +180,8 @@ public:
         }
         return seen;
     }
-    void answer_status(uint32_t code, uint32_t skip, uint32_t status) override {
-        add({code, skip, 1, 0, status});
-    }
-    void leave_status(uint32_t code, uint32_t skip) override {
-        add({code, skip, 1, 0, SIM_PORT_LEAVE_STATUS});
-    }
+    void answer_status(uint32_t code, uint32_t skip, uint32_t status) override { add({code, skip, 1, 0, status}); }
+    void leave_status(uint32_t code, uint32_t skip) override { add({code, skip, 1, 0, SIM_PORT_LEAVE_STATUS}); }
     void fail(uint32_t code, uint32_t skip, uint32_t error) override { add({code, skip, 1, error, 0}); }
     uint8_t io(uint16_t port) override { return port_->io[port]; }
     void set_io(uint16_t port, uint8_t value) override { port_->io[port] = value; }

@@ -44,7 +44,8 @@ TEST_F(PortRoutes, EachProgramRoutesByItsOwnVersion) {
     const bool here95 = running_as_windows_95();
     const int32_t firstKind = table.platform_kind();
     EXPECT_EQ(firstKind == kPlatform9x40, here95) << "this program loaded the library first";
-    const std::string other = program_folder() + (here95 ? "\\..\\zevr_wine_tests.exe" : "\\win95\\zevr_wine_tests_win95.exe");
+    const std::string other =
+        program_folder() + (here95 ? "\\..\\zevr_wine_tests.exe" : "\\win95\\zevr_wine_tests_win95.exe");
 
     // The requests that reach the port driver: the claim and the byte on the
     // driver route, none on the library route.

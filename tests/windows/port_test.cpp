@@ -113,8 +113,7 @@ TEST_F(PortChannel, TransferEndsAtTheFirstFailingByte) {
     const Case cases[] = {
         {"status 5 on the second byte written", true, 1, kStatus, 5, 5},
         {"status left at the preset on the first byte", true, 0, kLeave, 0, -1},
-        {"request failing with 6 on the second byte read", false, 1, kFail, ERROR_INVALID_HANDLE,
-         ERROR_INVALID_HANDLE},
+        {"request failing with 6 on the second byte read", false, 1, kFail, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
     };
     const uint16_t address = 0x278;
     for (const Case& c : cases) {
@@ -155,8 +154,7 @@ TEST_F(PortChannel, CommandBufferGoesToThePortAsTheCallerBuiltIt) {
     const Case cases[] = {
         {"status 0", false, 0, 10, {0, 0, 0, 0}},
         {"status 7", false, 7, 7, {7, 0, 0, 0}},
-        {"request failing with 31", true, ERROR_GEN_FAILURE, ERROR_GEN_FAILURE,
-         {0x1F, 0, 0, 0}},
+        {"request failing with 31", true, ERROR_GEN_FAILURE, ERROR_GEN_FAILURE, {0x1F, 0, 0, 0}},
     };
     // The second argument is never read on this kind.
     const int32_t* const unreadable = reinterpret_cast<const int32_t*>(uintptr_t{0x10});
@@ -208,17 +206,14 @@ TEST_F(PortChannel, ConfigurationReadAsksForInfoThenSettings) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].code, kPortGetInfo);
     EXPECT_EQ(sent[0].inputSize, 36u);
-    EXPECT_EQ(Bytes(sent[0].input.begin(), sent[0].input.begin() + 5),
-              (Bytes{0xFF, 0xFF, 0xFF, 0xFF, kUntouched}));
+    EXPECT_EQ(Bytes(sent[0].input.begin(), sent[0].input.begin() + 5), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, kUntouched}));
     EXPECT_EQ(sent[1].code, kPortGetSettings);
     EXPECT_EQ(sent[1].inputSize, 25u);
-    EXPECT_EQ(Bytes(sent[1].input.begin(), sent[1].input.begin() + 5),
-              (Bytes{0xFF, 0xFF, 0xFF, 0xFF, kUntouched}));
+    EXPECT_EQ(Bytes(sent[1].input.begin(), sent[1].input.begin() + 5), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, kUntouched}));
     EXPECT_EQ(record.info.status, 0);
     EXPECT_EQ(std::memcmp(record.info.driverData, "SIMPORT", 7), 0);
     EXPECT_EQ(record.settings.status, 0);
-    EXPECT_EQ(Bytes(record.settings.driverData, record.settings.driverData + 21),
-              port_->settings());
+    EXPECT_EQ(Bytes(record.settings.driverData, record.settings.driverData + 21), port_->settings());
 }
 
 TEST_F(PortChannel, ConfigurationReadStopsAtTheFirstRefusal) {

@@ -30,8 +30,8 @@ std::string RunningCopy::start(const std::string& arguments, const std::string& 
     startup.hStdInput = childIn;
     startup.hStdOutput = childOut;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    const BOOL started = CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process_);
+    const BOOL started =
+        CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_);
     const std::string problem = started ? "" : last_error_text("CreateProcessA");
     CloseHandle(childIn);
     CloseHandle(childOut);

@@ -101,8 +101,7 @@ TEST_F(SerialChannel, CommandWithoutBufferIsALineRequest) {
 
     const int32_t escape = ZEVR_SERIAL_ESCAPE;
     EXPECT_EQ(zevr().writeCommand(ch(), &escape, nullptr, CLRBREAK, &error), 1);
-    EXPECT_EQ(zevr().writeCommand(ch(), &escape, nullptr, SETDTR, &error),
-              ZEVR_ERR_COMMAND_WRITE);
+    EXPECT_EQ(zevr().writeCommand(ch(), &escape, nullptr, SETDTR, &error), ZEVR_ERR_COMMAND_WRITE);
     EXPECT_EQ(error, kPtyNoLineSignal);
 
     // No request to make: the thread's last error is all there is to report.
@@ -119,9 +118,7 @@ TEST_F(SerialChannel, ControlRequestsDriveTheLine) {
     uint32_t error = 1;
     const uint32_t purgeFlags = PURGE_RXCLEAR;
     peer_sends("junk");
-    EXPECT_EQ(zevr().sendControl(ch(), ZEVR_SERIAL_PURGE, &purgeFlags, nullptr, nullptr, nullptr,
-                                 &error),
-              0);
+    EXPECT_EQ(zevr().sendControl(ch(), ZEVR_SERIAL_PURGE, &purgeFlags, nullptr, nullptr, nullptr, &error), 0);
     EXPECT_EQ(read_data(4), "");
 
     // The line-status record tells of the bytes waiting; they stay there.
@@ -130,8 +127,7 @@ TEST_F(SerialChannel, ControlRequestsDriveTheLine) {
     std::memset(&lineStatus, kUntouched, sizeof lineStatus);
     int32_t replyLength = 20;
     error = 1;
-    EXPECT_EQ(zevr().sendControl(ch(), ZEVR_SERIAL_CLEAR_ERRORS, nullptr, nullptr, &lineStatus,
-                                 &replyLength, &error),
+    EXPECT_EQ(zevr().sendControl(ch(), ZEVR_SERIAL_CLEAR_ERRORS, nullptr, nullptr, &lineStatus, &replyLength, &error),
               0);
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(lineStatus.inQueue, 3u);
@@ -141,23 +137,17 @@ TEST_F(SerialChannel, ControlRequestsDriveTheLine) {
     ZevrComStat part;
     std::memset(&part, kUntouched, sizeof part);
     replyLength = 8;
-    EXPECT_EQ(zevr().sendControl(ch(), ZEVR_SERIAL_CLEAR_ERRORS, nullptr, nullptr, &part,
-                                 &replyLength, &error),
-              0);
+    EXPECT_EQ(zevr().sendControl(ch(), ZEVR_SERIAL_CLEAR_ERRORS, nullptr, nullptr, &part, &replyLength, &error), 0);
     EXPECT_EQ(part.inQueue, 3u);
     EXPECT_EQ(part.outQueue, 0xEEEEEEEEu);
     EXPECT_EQ(read_data(3), "abc");
 
     const uint32_t clearBreak = CLRBREAK, setDtr = SETDTR;
-    EXPECT_EQ(zevr().sendControl(ch(), ZEVR_SERIAL_ESCAPE, &clearBreak, nullptr, nullptr, nullptr,
-                                 &error),
-              0);
-    EXPECT_EQ(zevr().sendControl(ch(), ZEVR_SERIAL_ESCAPE, &setDtr, nullptr, nullptr, nullptr,
-                                 &error),
+    EXPECT_EQ(zevr().sendControl(ch(), ZEVR_SERIAL_ESCAPE, &clearBreak, nullptr, nullptr, nullptr, &error), 0);
+    EXPECT_EQ(zevr().sendControl(ch(), ZEVR_SERIAL_ESCAPE, &setDtr, nullptr, nullptr, nullptr, &error),
               ZEVR_ERR_COMMAND_WRITE);
     EXPECT_EQ(error, kPtyNoLineSignal);
-    EXPECT_EQ(zevr().sendControl(ch(), 3, nullptr, nullptr, nullptr, nullptr, &error),
-              ZEVR_ERR_NOT_OFFERED);
+    EXPECT_EQ(zevr().sendControl(ch(), 3, nullptr, nullptr, nullptr, nullptr, &error), ZEVR_ERR_NOT_OFFERED);
     EXPECT_EQ(zevr().resetTransportChannel(ch(), nullptr, &error), ZEVR_ERR_NAME_OR_KIND);
 }
 
@@ -182,9 +172,7 @@ TEST_F(SerialChannel, FramedCallsMoveTheWholeBlockRaw) {
     std::memset(status, kUntouched, sizeof status);
     int32_t statusLength = 8;
     uint32_t error = 1;
-    EXPECT_EQ(zevr().sendData(ch(), nullptr, &block[0], 1000, 0x1234, 2, status, &statusLength,
-                              &error),
-              1000);
+    EXPECT_EQ(zevr().sendData(ch(), nullptr, &block[0], 1000, 0x1234, 2, status, &statusLength, &error), 1000);
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(statusLength, 0) << "a serial line has no status record";
     EXPECT_EQ(status[0], kUntouched);
@@ -193,9 +181,7 @@ TEST_F(SerialChannel, FramedCallsMoveTheWholeBlockRaw) {
     ASSERT_TRUE(peer_->send(block.substr(0, 600)));
     std::string back(600, '\0');
     statusLength = 8;
-    EXPECT_EQ(zevr().receiveData(ch(), nullptr, &back[0], 600, 0, 1, status, &statusLength,
-                                 &error),
-              600);
+    EXPECT_EQ(zevr().receiveData(ch(), nullptr, &back[0], 600, 0, 1, status, &statusLength, &error), 600);
     EXPECT_EQ(back, block.substr(0, 600));
     EXPECT_EQ(statusLength, 0);
     EXPECT_EQ(status[0], kUntouched);
@@ -209,8 +195,7 @@ TEST_F(SerialChannel, ConfigurationRecordHoldsThePortsOwnStructures) {
     EXPECT_EQ(record.timeouts.readTotalTimeoutConstant, 300u);
     EXPECT_EQ(record.config.dcb.dcbLength, 28u);
     // The properties are filled too, though not counted: the port's own.
-    HANDLE port = CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE port = CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << "Wine opens a port twice; error " << GetLastError();
     COMMPROP properties;
     std::memset(&properties, 0, sizeof properties);

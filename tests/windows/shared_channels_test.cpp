@@ -30,7 +30,8 @@ protected:
     void expect_nothing_open() {
         for (int32_t channel = 0; channel < ZEVR_CHANNEL_COUNT; ++channel) {
             EXPECT_EQ(zevr().close(channel, nullptr, nullptr), ZEVR_ERR_CHANNEL) << "channel " << channel;
-            EXPECT_EQ(SharedTableView::kind(table_.claim(channel)), SharedTableView::kFreeKind) << "channel " << channel;
+            EXPECT_EQ(SharedTableView::kind(table_.claim(channel)), SharedTableView::kFreeKind)
+                << "channel " << channel;
             EXPECT_EQ(table_.share_count(channel), 0u) << "channel " << channel;
         }
     }

@@ -43,9 +43,7 @@ uint32_t SharedTableView::share_count(int channel) const {
     return __atomic_load_n(&region(state_).channels[channel].shareCount, __ATOMIC_SEQ_CST);
 }
 
-int32_t SharedTableView::attach_count() const {
-    return __atomic_load_n(&region(state_).attachCount, __ATOMIC_SEQ_CST);
-}
+int32_t SharedTableView::attach_count() const { return __atomic_load_n(&region(state_).attachCount, __ATOMIC_SEQ_CST); }
 
 uint32_t SharedTableView::calls_in_flight() const {
     return in_flight_count(__atomic_load_n(&region(state_).trace.callsInFlight, __ATOMIC_SEQ_CST));

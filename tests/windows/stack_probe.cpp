@@ -4,8 +4,8 @@
 
 #if defined(__i386__)
 
-extern "C" int32_t zevr_probe_call(const void* entry, const uintptr_t* args, uint32_t count,
-                                   uintptr_t* espBefore, uintptr_t* espAfter);
+extern "C" int32_t zevr_probe_call(const void* entry, const uintptr_t* args, uint32_t count, uintptr_t* espBefore,
+                                   uintptr_t* espAfter);
 
 // __cdecl; ESI and EDI are callee-saved in both conventions, so EDI still
 // holds the ESP of before the pushes when the entry returns.
@@ -49,12 +49,13 @@ StackProbe probe_call(const void* entry, const uintptr_t* args, uint32_t count) 
 // One convention: the callee ignores argument slots past its own, so every
 // entry can be called as one taking the most arguments.
 StackProbe probe_call(const void* entry, const uintptr_t* args, uint32_t count) {
-    using Entry = int32_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                              uintptr_t, uintptr_t, uintptr_t);
+    using Entry =
+        int32_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
     uintptr_t a[kProbeMaxArguments] = {};
     for (uint32_t i = 0; i < count && i < kProbeMaxArguments; ++i) a[i] = args[i];
     StackProbe probe = {};
-    probe.result = reinterpret_cast<Entry>(reinterpret_cast<uintptr_t>(entry))(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+    probe.result = reinterpret_cast<Entry>(reinterpret_cast<uintptr_t>(entry))(a[0], a[1], a[2], a[3], a[4], a[5], a[6],
+                                                                               a[7], a[8]);
     return probe;
 }
 

@@ -20,7 +20,7 @@ constexpr bool kProbeMeasuresStack = false;
 constexpr uint32_t kProbeMaxArguments = 9;
 
 struct StackProbe {
-    int32_t result;     // the entry's EAX
+    int32_t result;      // the entry's EAX
     uintptr_t spBefore;  // x86: ESP just before the arguments were pushed
     uintptr_t spAfter;   // x86: ESP just after the entry returned
 };

@@ -83,8 +83,8 @@ std::string ToolRun::start(const std::string& program, const std::string& argume
     startup.hStdOutput = out;
     startup.hStdError = err;
     std::string commandLine = "\"" + program + "\" " + arguments;
-    const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process_);
+    const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process_);
     const DWORD error = GetLastError();
     CloseHandle(out);
     CloseHandle(err);

@@ -25,8 +25,8 @@ std::vector<uint8_t> block_bytes(const LoggedBlock& block) {
     return std::vector<uint8_t>(block.bytes, block.bytes + ZEVRSIM_BLOCK_SIZE);
 }
 
-std::vector<uint8_t> expected_block(uint8_t type, uint8_t sequence, uint32_t length,
-                                    uint32_t address, uint32_t timeoutField) {
+std::vector<uint8_t> expected_block(uint8_t type, uint8_t sequence, uint32_t length, uint32_t address,
+                                    uint32_t timeoutField) {
     std::vector<uint8_t> bytes(ZEVRSIM_BLOCK_SIZE, 0);
     bytes[0] = type;
     bytes[1] = sequence;
@@ -76,16 +76,15 @@ protected:
 // The chunks of one framed transfer as the tool must have seen them: full
 // chunks of whole units, consecutive sequence bytes, the address moving by
 // the units of each chunk, the default time-out (5000 ms) in every block.
-void expect_chunk_blocks(const std::vector<LoggedBlock>& logged, uint8_t type,
-                         uint8_t firstSequence, uint32_t length, uint32_t address,
-                         uint32_t unit) {
+void expect_chunk_blocks(const std::vector<LoggedBlock>& logged, uint8_t type, uint8_t firstSequence, uint32_t length,
+                         uint32_t address, uint32_t unit) {
     const uint32_t maxChunk = 65534 - 65534 % unit;
     uint32_t left = length;
     uint32_t at = address;
     for (size_t i = 0; i < logged.size(); ++i) {
         const uint32_t chunk = std::min(left, maxChunk);
-        const auto expected = expected_block(type, next_sequence(firstSequence, uint32_t(i)),
-                                             chunk, at, kDefaultTimeoutMs / 10 + 1);
+        const auto expected =
+            expected_block(type, next_sequence(firstSequence, uint32_t(i)), chunk, at, kDefaultTimeoutMs / 10 + 1);
         if (block_bytes(logged[i]) != expected) {
             ADD_FAILURE() << "block " << i << " of " << logged.size() << " differs";
             return;
@@ -115,8 +114,7 @@ TEST_P(UsbBlockTest, BlockReachesTheToolAndComesBackUnchanged) {
     uint8_t status[8];
     int32_t statusLength = 8;
     uint32_t error = 1;
-    EXPECT_EQ(zevr().sendData(ch(), nullptr, data.data(), length, address, unit, status,
-                              &statusLength, &error),
+    EXPECT_EQ(zevr().sendData(ch(), nullptr, data.data(), length, address, unit, status, &statusLength, &error),
               static_cast<int32_t>(length));
     EXPECT_EQ(error, 0u);
 
@@ -137,8 +135,7 @@ TEST_P(UsbBlockTest, BlockReachesTheToolAndComesBackUnchanged) {
     EXPECT_TRUE(memory == data) << "the tool's memory differs from what was sent";
 
     std::vector<uint8_t> back(length, kUntouched);
-    EXPECT_EQ(zevr().receiveData(ch(), nullptr, back.data(), length, address, unit, status,
-                                 &statusLength, &error),
+    EXPECT_EQ(zevr().receiveData(ch(), nullptr, back.data(), length, address, unit, status, &statusLength, &error),
               static_cast<int32_t>(length));
     EXPECT_EQ(error, 0u);
     EXPECT_TRUE(back == data) << "the block came back changed";
@@ -147,8 +144,7 @@ TEST_P(UsbBlockTest, BlockReachesTheToolAndComesBackUnchanged) {
     std::vector<LoggedBlock> received = blocks(kTool);
     received.erase(received.begin(), received.end() - chunks);
     // The sequence runs on from the send, wrapping past 0xFF on the way.
-    expect_chunk_blocks(received, ZEVR_BLOCK_RECEIVE, next_sequence(before, chunks + 1), length,
-                        address, unit);
+    expect_chunk_blocks(received, ZEVR_BLOCK_RECEIVE, next_sequence(before, chunks + 1), length, address, unit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, UsbBlockTest, ::testing::Values(1u, 2u, 4u));
@@ -178,8 +174,7 @@ TEST_F(UsbTransferTest, ControlRequestSendsItsBlockAndCopiesTheStatus) {
     EXPECT_EQ(reply[3], kUntouched);
 
     // A USB tool knows no other request.
-    EXPECT_EQ(zevr().sendControl(ch(), 1, nullptr, nullptr, reply, &length, &error),
-              ZEVR_ERR_NOT_OFFERED);
+    EXPECT_EQ(zevr().sendControl(ch(), 1, nullptr, nullptr, reply, &length, &error), ZEVR_ERR_NOT_OFFERED);
     EXPECT_EQ(tool_state(kTool).blocksReceived, 2u);
 }
 
@@ -235,17 +230,13 @@ TEST_F(UsbTransferTest, PipeFailureReachesTheCallerWithItsError) {
     const int32_t c = ch();
     const ZevrDll& d = zevr();
     const Case cases[] = {
-        {"WriteCommand", ZEVRSIM_OP_WRITE,
-         [&](void* b, uint32_t* e) { return d.writeCommand(c, nullptr, b, 4, e); },
+        {"WriteCommand", ZEVRSIM_OP_WRITE, [&](void* b, uint32_t* e) { return d.writeCommand(c, nullptr, b, 4, e); },
          ZEVR_ERR_COMMAND_WRITE},
-        {"WriteData", ZEVRSIM_OP_WRITE,
-         [&](void* b, uint32_t* e) { return d.writeData(c, nullptr, b, 4, e); },
+        {"WriteData", ZEVRSIM_OP_WRITE, [&](void* b, uint32_t* e) { return d.writeData(c, nullptr, b, 4, e); },
          ZEVR_ERR_DATA_WRITE},
-        {"ReadData", ZEVRSIM_OP_READ,
-         [&](void* b, uint32_t* e) { return d.readData(c, nullptr, b, 4, e); },
+        {"ReadData", ZEVRSIM_OP_READ, [&](void* b, uint32_t* e) { return d.readData(c, nullptr, b, 4, e); },
          ZEVR_ERR_DATA_READ},
-        {"ReadStatus", ZEVRSIM_OP_STATUS,
-         [&](void* b, uint32_t* e) { return d.readStatus(c, nullptr, b, 8, e); },
+        {"ReadStatus", ZEVRSIM_OP_STATUS, [&](void* b, uint32_t* e) { return d.readStatus(c, nullptr, b, 8, e); },
          ZEVR_ERR_STATUS_READ},
     };
     uint8_t buffer[8] = {1, 2, 3, 4};
@@ -269,8 +260,7 @@ TEST_F(UsbTransferTest, FailedCommandBlockEndsTheTransferBeforeAnyData) {
     std::memset(status, kUntouched, sizeof status);
     int32_t statusLength = 5;
     uint32_t error = 0;
-    EXPECT_EQ(zevr().sendData(ch(), nullptr, data.data(), 100000, 0, 1, status, &statusLength,
-                              &error),
+    EXPECT_EQ(zevr().sendData(ch(), nullptr, data.data(), 100000, 0, 1, status, &statusLength, &error),
               ZEVR_ERR_COMMAND_WRITE);
     EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
     EXPECT_EQ(statusLength, 5);
@@ -285,8 +275,7 @@ TEST_F(UsbTransferTest, FailedCommandBlockEndsTheTransferBeforeAnyData) {
 // that chunk's data write, with the chunk already announced.
 TEST_F(UsbTransferTest, FailedDataWriteOfTheSecondChunkStillReadsItsStatus) {
     const uint32_t page = 0x10000;  // a chunk's end falls on this boundary
-    uint8_t* base = static_cast<uint8_t*>(
-        VirtualAlloc(nullptr, 3 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    uint8_t* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, 3 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(base, nullptr);
     uint8_t* block = base + (page - 65534);  // chunk 2 starts at base + page
     const uint32_t length = 2 * 65534 + 100;
@@ -298,8 +287,7 @@ TEST_F(UsbTransferTest, FailedDataWriteOfTheSecondChunkStillReadsItsStatus) {
     uint8_t status[8] = {};
     int32_t statusLength = 8;
     uint32_t error = 1;
-    EXPECT_EQ(zevr().sendData(ch(), nullptr, block, length, 0x100, 1, status, &statusLength,
-                              &error),
+    EXPECT_EQ(zevr().sendData(ch(), nullptr, block, length, 0x100, 1, status, &statusLength, &error),
               ZEVR_ERR_DATA_WRITE);
     EXPECT_EQ(error, 0u) << "the status read after the failure succeeded";
     const std::vector<LoggedBlock> sent = blocks(kTool);
@@ -321,8 +309,7 @@ TEST_F(UsbTransferTest, FailedDataReadStillReadsThatChunksStatus) {
     uint8_t status[8] = {};
     int32_t statusLength = 8;
     uint32_t error = 1;
-    EXPECT_EQ(zevr().receiveData(ch(), nullptr, back.data(), 70000, 0x10, 1, status,
-                                 &statusLength, &error),
+    EXPECT_EQ(zevr().receiveData(ch(), nullptr, back.data(), 70000, 0x10, 1, status, &statusLength, &error),
               ZEVR_ERR_DATA_READ);
     // The status read after it succeeded, and it is the last step.
     EXPECT_EQ(error, 0u);
@@ -342,22 +329,19 @@ TEST_F(UsbTransferTest, FailedStatusReadWinsOverEverything) {
     uint32_t error = 0;
 
     ASSERT_EQ(zevrsim_fail(control_, kTool, ZEVRSIM_OP_STATUS, 1, ERROR_GEN_FAILURE), 0u);
-    EXPECT_EQ(zevr().sendData(ch(), nullptr, data, sizeof data, 0, 1, status, &statusLength,
-                              &error),
+    EXPECT_EQ(zevr().sendData(ch(), nullptr, data, sizeof data, 0, 1, status, &statusLength, &error),
               ZEVR_ERR_STATUS_READ);
     EXPECT_EQ(error, static_cast<uint32_t>(ERROR_GEN_FAILURE));
 
     // The data read fails too: the status read's failure is what the caller sees.
     ASSERT_EQ(zevrsim_fail(control_, kTool, ZEVRSIM_OP_READ, 1, ERROR_IO_DEVICE), 0u);
     ASSERT_EQ(zevrsim_fail(control_, kTool, ZEVRSIM_OP_STATUS, 1, ERROR_GEN_FAILURE), 0u);
-    EXPECT_EQ(zevr().receiveData(ch(), nullptr, data, sizeof data, 0, 1, status, &statusLength,
-                                 &error),
+    EXPECT_EQ(zevr().receiveData(ch(), nullptr, data, sizeof data, 0, 1, status, &statusLength, &error),
               ZEVR_ERR_STATUS_READ);
     EXPECT_EQ(error, static_cast<uint32_t>(ERROR_GEN_FAILURE));
 
     ASSERT_EQ(zevrsim_fail(control_, kTool, ZEVRSIM_OP_STATUS, 1, ERROR_GEN_FAILURE), 0u);
-    EXPECT_EQ(zevr().sendControl(ch(), 0, nullptr, nullptr, status, &statusLength, &error),
-              ZEVR_ERR_STATUS_READ);
+    EXPECT_EQ(zevr().sendControl(ch(), 0, nullptr, nullptr, status, &statusLength, &error), ZEVR_ERR_STATUS_READ);
     EXPECT_EQ(error, static_cast<uint32_t>(ERROR_GEN_FAILURE));
 }
 
@@ -379,9 +363,7 @@ TEST_F(UsbTransferTest, TimeoutIsSharedByEveryChannelAndProcess) {
 
     auto timeout_field_of_next_send = [this] {
         uint8_t data[16] = {};
-        EXPECT_EQ(zevr().sendData(ch(), nullptr, data, sizeof data, 0, 1, nullptr, nullptr,
-                                  nullptr),
-                  16);
+        EXPECT_EQ(zevr().sendData(ch(), nullptr, data, sizeof data, 0, 1, nullptr, nullptr, nullptr), 16);
         return blocks(kTool).back().timeout();
     };
     EXPECT_EQ(timeout_field_of_next_send(), 1234u / 10 + 1);

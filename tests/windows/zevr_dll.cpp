@@ -12,7 +12,7 @@ void* look_up(const char* name) { return reinterpret_cast<void*>(GetProcAddress(
 }  // namespace
 
 bool ZevrDll::complete() const {
-#define ZEVR_ENTRY_FOUND(Name, result, member, parameters, arguments) && member
+#define ZEVR_ENTRY_FOUND(Name, result, member, parameters, arguments) &&member
     return module && dllMain ZEVR_EXPORTS(ZEVR_ENTRY_FOUND);
 #undef ZEVR_ENTRY_FOUND
 }

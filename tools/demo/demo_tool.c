@@ -21,8 +21,7 @@
 #define DEMO_ADDRESS_UNIT 2u
 
 static int failed(const char* what, DWORD error) {
-    fprintf(stderr, "zevrlink-demo-tool: %s failed with system error %lu\n", what,
-            (unsigned long)error);
+    fprintf(stderr, "zevrlink-demo-tool: %s failed with system error %lu\n", what, (unsigned long)error);
     return 1;
 }
 
@@ -31,8 +30,8 @@ static int setup(HANDLE control) {
     if (error != 0) return failed("resetting the driver", error);
     error = zevrsim_configure_tool(control, DEMO_TOOL, DEMO_MEMORY, DEMO_ADDRESS_UNIT);
     if (error != 0) return failed("configuring usbqa-0", error);
-    printf("simulated tool usbqa-0: %u MiB of target memory, %u bytes per address\n",
-           DEMO_MEMORY >> 20, DEMO_ADDRESS_UNIT);
+    printf("simulated tool usbqa-0: %u MiB of target memory, %u bytes per address\n", DEMO_MEMORY >> 20,
+           DEMO_ADDRESS_UNIT);
     return 0;
 }
 
@@ -41,8 +40,7 @@ static int state(HANDLE control) {
     DWORD error = zevrsim_tool_state(control, DEMO_TOOL, &tool);
     if (error != 0) return failed("reading the state of usbqa-0", error);
     printf("simulated tool usbqa-0 took %lu command blocks and %lu transport reset%s\n",
-           (unsigned long)tool.blocksReceived, (unsigned long)tool.resets,
-           tool.resets == 1 ? "" : "s");
+           (unsigned long)tool.blocksReceived, (unsigned long)tool.resets, tool.resets == 1 ? "" : "s");
     return 0;
 }
 
@@ -77,8 +75,7 @@ int main(int argc, char** argv) {
     }
     control = zevrsim_open();
     if (control == INVALID_HANDLE_VALUE) {
-        return failed("opening " ZEVRSIM_CONTROL_PATH " (is the test driver running?)",
-                      GetLastError());
+        return failed("opening " ZEVRSIM_CONTROL_PATH " (is the test driver running?)", GetLastError());
     }
     status = commands[i].run(control);
     CloseHandle(control);

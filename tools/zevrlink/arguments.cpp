@@ -21,12 +21,11 @@ bool parse_integer(const std::string& text, long long* value) {
 
 }  // namespace
 
-uint32_t parse_u32(const std::string& text, const std::string& what, uint32_t lowest,
-                   uint32_t highest) {
+uint32_t parse_u32(const std::string& text, const std::string& what, uint32_t lowest, uint32_t highest) {
     long long value = 0;
     if (!parse_integer(text, &value) || value < lowest || value > highest) {
-        throw UsageError(what + ": '" + text + "' is not a number from " + std::to_string(lowest) +
-                         " to " + std::to_string(highest));
+        throw UsageError(what + ": '" + text + "' is not a number from " + std::to_string(lowest) + " to " +
+                         std::to_string(highest));
     }
     return static_cast<uint32_t>(value);
 }
@@ -39,8 +38,8 @@ int32_t parse_i32(const std::string& text, const std::string& what) {
     return static_cast<int32_t>(value);
 }
 
-uint32_t parse_size(const std::string& text, const std::string& what, uint32_t lowest,
-                    uint32_t highest, const char* limit) {
+uint32_t parse_size(const std::string& text, const std::string& what, uint32_t lowest, uint32_t highest,
+                    const char* limit) {
     static const struct {
         const char* suffix;
         unsigned long long factor;
@@ -58,18 +57,17 @@ uint32_t parse_size(const std::string& text, const std::string& what, uint32_t l
         }
     }
     long long value = 0;
-    const bool valid = parse_integer(number, &value) && value >= 0 &&
-                       static_cast<unsigned long long>(value) <= 0xFFFFFFFFull / factor;
+    const bool valid =
+        parse_integer(number, &value) && value >= 0 && static_cast<unsigned long long>(value) <= 0xFFFFFFFFull / factor;
     const unsigned long long bytes = valid ? static_cast<unsigned long long>(value) * factor : 0;
     if (!valid || bytes < lowest || bytes > highest) {
-        throw UsageError(what + ": '" + text + "' is not a byte count from " + std::to_string(lowest) +
-                         " to " + std::to_string(highest) + ", " + limit + " (e.g. 4096, 512K, 4M)");
+        throw UsageError(what + ": '" + text + "' is not a byte count from " + std::to_string(lowest) + " to " +
+                         std::to_string(highest) + ", " + limit + " (e.g. 4096, 512K, 4M)");
     }
     return static_cast<uint32_t>(bytes);
 }
 
-std::vector<uint8_t> parse_hex_bytes(const std::vector<std::string>& words,
-                                     const std::string& what) {
+std::vector<uint8_t> parse_hex_bytes(const std::vector<std::string>& words, const std::string& what) {
     std::vector<uint8_t> bytes;
     for (const std::string& word : words) {
         std::string token;
@@ -80,17 +78,14 @@ std::vector<uint8_t> parse_hex_bytes(const std::vector<std::string>& words,
             token = word.substr(start, end - start);
             start = end + 1;
             // "0xc1" is one byte; "01c1ff" is as many as it has digit pairs.
-            bool prefixed =
-                token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X');
+            bool prefixed = token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X');
             std::string digits = prefixed ? token.substr(2) : token;
             if (prefixed && digits.size() == 1) digits = "0" + digits;
-            bool ok =
-                !digits.empty() && digits.size() % 2 == 0 && (!prefixed || digits.size() == 2);
+            bool ok = !digits.empty() && digits.size() % 2 == 0 && (!prefixed || digits.size() == 2);
             for (char c : digits) ok = ok && isxdigit(static_cast<unsigned char>(c));
             if (!ok) throw UsageError(what + ": '" + word + "' is not hex bytes (e.g. 01 c1 ff)");
             for (size_t i = 0; i < digits.size(); i += 2) {
-                bytes.push_back(
-                    static_cast<uint8_t>(strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
+                bytes.push_back(static_cast<uint8_t>(strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
             }
         }
     }
@@ -98,8 +93,7 @@ std::vector<uint8_t> parse_hex_bytes(const std::vector<std::string>& words,
 }
 
 uint32_t Invocation::u32(Option option, uint32_t fallback, uint32_t lowest, uint32_t highest) const {
-    return has(option) ? parse_u32(value(option), std::string("--") + option_name(option), lowest, highest)
-                       : fallback;
+    return has(option) ? parse_u32(value(option), std::string("--") + option_name(option), lowest, highest) : fallback;
 }
 
 int32_t Invocation::i32(Option option, int32_t fallback) const {

@@ -31,12 +31,11 @@ int32_t parse_i32(const std::string& text, const std::string& what);
 uint32_t parse_size(const std::string& text, const std::string& what, uint32_t lowest = 0,
                     uint32_t highest = UINT32_MAX, const char* limit = "the most one block holds");
 // Hex bytes: "01 c1 ff" as separate words, "01c1ff" or "0x01,0xc1" in one.
-std::vector<uint8_t> parse_hex_bytes(const std::vector<std::string>& words,
-                                     const std::string& what);
+std::vector<uint8_t> parse_hex_bytes(const std::vector<std::string>& words, const std::string& what);
 
 struct Invocation {
-    std::vector<std::string> args;               // positional arguments
-    OptionValues options;                        // given options ("" for flags)
+    std::vector<std::string> args;  // positional arguments
+    OptionValues options;           // given options ("" for flags)
     Output* out;
 
     bool has(Option option) const { return options.count(option) != 0; }

@@ -20,20 +20,18 @@ namespace {
 // second.
 constexpr uint32_t kChunksPerPiece = 32;
 
-int32_t call_library(const BlockTransfer& transfer, uint8_t* buffer, uint32_t length,
-                     uint32_t address, TransferResult& out) {
+int32_t call_library(const BlockTransfer& transfer, uint8_t* buffer, uint32_t length, uint32_t address,
+                     TransferResult& out) {
     int32_t statusLength = sizeof out.status;
-    int32_t result =
-        transfer.direction == Direction::Send
-            ? ZEVORCommSendData(transfer.channel, nullptr, buffer, length, address,
-                                transfer.unitSize, out.status, &statusLength, &out.errorOut)
-            : ZEVORCommReceiveData(transfer.channel, nullptr, buffer, length, address,
-                                   transfer.unitSize, out.status, &statusLength, &out.errorOut);
+    int32_t result = transfer.direction == Direction::Send
+                         ? ZEVORCommSendData(transfer.channel, nullptr, buffer, length, address, transfer.unitSize,
+                                             out.status, &statusLength, &out.errorOut)
+                         : ZEVORCommReceiveData(transfer.channel, nullptr, buffer, length, address, transfer.unitSize,
+                                                out.status, &statusLength, &out.errorOut);
     // The status length is left alone when no chunk's status was read: an
     // empty block, or a command block that failed (on the first chunk, at
     // least; a later one's status is then not told apart).
-    bool statusRead = length > 0 && (result >= 0 || result == ZEVR_ERR_DATA_WRITE ||
-                                     result == ZEVR_ERR_DATA_READ);
+    bool statusRead = length > 0 && (result >= 0 || result == ZEVR_ERR_DATA_WRITE || result == ZEVR_ERR_DATA_READ);
     if (statusRead) out.statusLength = statusLength;
     return result;
 }
@@ -53,16 +51,16 @@ uint32_t max_chunk(uint16_t unitSize) {
 
 std::string block_range_problem(uint32_t address, uint64_t length, uint16_t unitSize) {
     if (length > kMaxBlock) {
-        return std::to_string(length) + " bytes are more than one block can hold (" +
-               std::to_string(kMaxBlock) + " bytes)";
+        return std::to_string(length) + " bytes are more than one block can hold (" + std::to_string(kMaxBlock) +
+               " bytes)";
     }
     if (length == 0 || unitSize == 0) return std::string();
     // Every chunk but the last holds whole units, so the last byte is at:
     uint64_t last = uint64_t{address} + (length - 1) / unitSize;
     if (last <= 0xFFFFFFFFu) return std::string();
     return std::to_string(length) + " bytes from " + hex_address(address) + " with unit size " +
-           std::to_string(unitSize) + " cover target addresses " + hex_address(address) + " to " +
-           hex_address(last) + ", past the last one, 0xffffffff";
+           std::to_string(unitSize) + " cover target addresses " + hex_address(address) + " to " + hex_address(last) +
+           ", past the last one, 0xffffffff";
 }
 
 TransferResult transfer_block(const BlockTransfer& transfer) {

@@ -22,7 +22,7 @@ struct TransferResult {
     double seconds = 0;
     uint8_t status[8] = {};  // the last chunk's status record, when statusLength > 0
     int32_t statusLength = 0;
-    std::string problem;  // why a piece's bytes could not be supplied or taken
+    std::string problem;       // why a piece's bytes could not be supplied or taken
     bool interrupted = false;  // a Ctrl-C (catch_interrupt) ended it before the last piece
 };
 

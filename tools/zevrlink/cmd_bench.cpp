@@ -77,12 +77,11 @@ std::string hex_byte(uint8_t byte) {
     return text;
 }
 
-int report_difference(Output& out, uint32_t size, uint32_t address, uint16_t unitSize,
-                      const TransferResult& receive, const Difference& difference) {
+int report_difference(Output& out, uint32_t size, uint32_t address, uint16_t unitSize, const TransferResult& receive,
+                      const Difference& difference) {
     uint32_t chunk = max_chunk(unitSize);
     uint64_t chunkIndex = difference.at / chunk;
-    uint32_t chunkAddress =
-        address + static_cast<uint32_t>(unitSize ? chunkIndex * (chunk / unitSize) : 0);
+    uint32_t chunkAddress = address + static_cast<uint32_t>(unitSize ? chunkIndex * (chunk / unitSize) : 0);
     Json first = Json::object();
     first.set("byte", Json::number(static_cast<int64_t>(difference.at)))
         .set("chunk", Json::number(static_cast<int64_t>(chunkIndex)))
@@ -90,12 +89,10 @@ int report_difference(Output& out, uint32_t size, uint32_t address, uint16_t uni
         .set("sent", Json::number(int64_t{difference.sent}))
         .set("received", Json::number(int64_t{difference.received}));
     out.result().set("firstDifference", first);
-    return out.fail("the block came back different: first difference at byte " +
-                    std::to_string(difference.at) + " of " + std::to_string(size) + ", in chunk " +
-                    std::to_string(chunkIndex) + " (target address " + hex32(chunkAddress) +
-                    "): sent " + hex_byte(difference.sent) + ", received " +
-                    hex_byte(difference.received) + "; " +
-                    likely_cause(size, unitSize, receive.moved));
+    return out.fail("the block came back different: first difference at byte " + std::to_string(difference.at) +
+                    " of " + std::to_string(size) + ", in chunk " + std::to_string(chunkIndex) + " (target address " +
+                    hex32(chunkAddress) + "): sent " + hex_byte(difference.sent) + ", received " +
+                    hex_byte(difference.received) + "; " + likely_cause(size, unitSize, receive.moved));
 }
 
 }  // namespace
@@ -119,8 +116,7 @@ int run_bench(Invocation& inv) {
 
     uint32_t seed = size ^ address;
     Pattern sending(seed);
-    BlockTransfer transfer{Direction::Send, channel.number(), size, address, unitSize,
-                           out.progress(), {}, {}};
+    BlockTransfer transfer{Direction::Send, channel.number(), size, address, unitSize, out.progress(), {}, {}};
     transfer.fill = [&sending](uint8_t* piece, uint32_t count) {
         sending.fill(piece, count);
         return std::string();
@@ -133,7 +129,8 @@ int run_bench(Invocation& inv) {
     if (send.interrupted) {
         json.set("send", direction_json(send));
         return channel.close(out.fail_interrupted("interrupted after " + std::to_string(send.moved) + " of " +
-                                                  std::to_string(size) + " bytes sent; nothing was received or checked"));
+                                                  std::to_string(size) +
+                                                  " bytes sent; nothing was received or checked"));
     }
 
     Pattern checking(seed);
@@ -160,13 +157,13 @@ int run_bench(Invocation& inv) {
     }
     if (receive.interrupted) {
         return channel.close(out.fail_interrupted("interrupted after " + std::to_string(size) + " bytes sent and " +
-                                                  std::to_string(receive.moved) + " received; the block was not checked"));
+                                                  std::to_string(receive.moved) +
+                                                  " received; the block was not checked"));
     }
     int status = channel.close(kExitOk);
     if (status != kExitOk) return status;
 
-    out.say("send     %s in %.2f s: %s/s", byte_words(size).c_str(), send.seconds,
-            byte_words(rate_of(send)).c_str());
+    out.say("send     %s in %.2f s: %s/s", byte_words(size).c_str(), send.seconds, byte_words(rate_of(send)).c_str());
     out.say("receive  %s in %.2f s: %s/s", byte_words(size).c_str(), receive.seconds,
             byte_words(rate_of(receive)).c_str());
 
@@ -175,8 +172,7 @@ int run_bench(Invocation& inv) {
     json.set("identical", Json::boolean(identical));
     if (!identical) {
         if (!difference.found) {
-            return out.fail("the block came back short: " +
-                            likely_cause(size, unitSize, receive.moved));
+            return out.fail("the block came back short: " + likely_cause(size, unitSize, receive.moved));
         }
         return report_difference(out, size, address, unitSize, receive, difference);
     }

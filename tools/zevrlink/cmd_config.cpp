@@ -30,10 +30,10 @@ void check_options(const Invocation& inv, ConnectionKind kind) {
         }
     }
     switch (kind) {
-        case ConnectionKind::Serial: check_serial_changes(inv); break;
-        case ConnectionKind::Usb: check_usb_changes(inv); break;
-        case ConnectionKind::PortDriver: check_port_changes(inv); break;
-        default: break;
+    case ConnectionKind::Serial: check_serial_changes(inv); break;
+    case ConnectionKind::Usb: check_usb_changes(inv); break;
+    case ConnectionKind::PortDriver: check_port_changes(inv); break;
+    default: break;
     }
 }
 
@@ -48,19 +48,18 @@ int run_config(Invocation& inv) {
     out.result().set("name", Json::string(inv.args[0])).set("kind", Json::string(kind_words(kind)));
     int status;
     switch (kind) {
-        case ConnectionKind::Serial: status = config_serial(inv, channel); break;
-        case ConnectionKind::Usb: status = config_usb(inv, channel); break;
-        case ConnectionKind::PortDriver: status = config_port(inv, channel); break;
-        default: {
-            // No record of its own: let the library say so.
-            ZevrSerialConfigRecord record;
-            memset(&record, 0, sizeof record);
-            uint32_t error = 0;
-            int32_t result =
-                ZEVORCommGetConfig(channel.number(), nullptr, &record, nullptr, &error);
-            status = result < 0 ? out.fail_call("ZEVORCommGetConfig", result, error)
-                                : out.fail("ZEVORCommGetConfig answered " + std::to_string(result));
-        }
+    case ConnectionKind::Serial: status = config_serial(inv, channel); break;
+    case ConnectionKind::Usb: status = config_usb(inv, channel); break;
+    case ConnectionKind::PortDriver: status = config_port(inv, channel); break;
+    default: {
+        // No record of its own: let the library say so.
+        ZevrSerialConfigRecord record;
+        memset(&record, 0, sizeof record);
+        uint32_t error = 0;
+        int32_t result = ZEVORCommGetConfig(channel.number(), nullptr, &record, nullptr, &error);
+        status = result < 0 ? out.fail_call("ZEVORCommGetConfig", result, error)
+                            : out.fail("ZEVORCommGetConfig answered " + std::to_string(result));
+    }
     }
     return channel.close(status);
 }

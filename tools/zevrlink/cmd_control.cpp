@@ -16,9 +16,8 @@ constexpr int32_t kLineStatusLength = 12;
 void report_line_status(Output& out, const uint8_t* reply, int32_t replyLength, uint32_t errors) {
     Json& json = out.result();
     json.set("lineErrors", Json::number(int64_t{errors}));
-    uint32_t copied = static_cast<uint32_t>(replyLength) < kLineStatusLength
-                          ? static_cast<uint32_t>(replyLength)
-                          : kLineStatusLength;
+    uint32_t copied =
+        static_cast<uint32_t>(replyLength) < kLineStatusLength ? static_cast<uint32_t>(replyLength) : kLineStatusLength;
     json.set("lineStatus", Json::string(hex_bytes(reply, copied)));
     if (copied < kLineStatusLength) {
         out.say("line errors 0x%08x; line status: %s", errors, hex_bytes(reply, copied).c_str());
@@ -26,10 +25,9 @@ void report_line_status(Output& out, const uint8_t* reply, int32_t replyLength, 
     }
     ZevrComStat status;
     memcpy(&status, reply, sizeof status);
-    json.set("inQueue", Json::number(int64_t{status.inQueue}))
-        .set("outQueue", Json::number(int64_t{status.outQueue}));
-    out.say("line errors 0x%08x; line status flags 0x%08x, %u bytes waiting in, %u waiting out",
-            errors, status.flags, status.inQueue, status.outQueue);
+    json.set("inQueue", Json::number(int64_t{status.inQueue})).set("outQueue", Json::number(int64_t{status.outQueue}));
+    out.say("line errors 0x%08x; line status flags 0x%08x, %u bytes waiting in, %u waiting out", errors, status.flags,
+            status.inQueue, status.outQueue);
 }
 
 }  // namespace
@@ -49,9 +47,8 @@ int run_control(Invocation& inv) {
     Channel channel(out);
     if (!channel.open(name)) return kExitFailed;
     uint32_t error = 0;
-    int32_t result =
-        ZEVORCommSendControl(channel.number(), request, inv.has(Option::Value) ? &value : nullptr,
-                             nullptr, reply, &replyLength, &error);
+    int32_t result = ZEVORCommSendControl(channel.number(), request, inv.has(Option::Value) ? &value : nullptr, nullptr,
+                                          reply, &replyLength, &error);
     out.result()
         .set("name", Json::string(name))
         .set("request", Json::number(int64_t{request}))
@@ -77,11 +74,8 @@ int run_reset(Invocation& inv) {
     if (!channel.open(inv.args[0])) return kExitFailed;
     uint32_t error = 0;
     int32_t result = ZEVORCommResetTransportChannel(channel.number(), nullptr, &error);
-    out.result()
-        .set("name", Json::string(inv.args[0]))
-        .set("result", Json::number(int64_t{result}));
-    if (result < 0)
-        return channel.close(out.fail_call("ZEVORCommResetTransportChannel", result, error));
+    out.result().set("name", Json::string(inv.args[0])).set("result", Json::number(int64_t{result}));
+    if (result < 0) return channel.close(out.fail_call("ZEVORCommResetTransportChannel", result, error));
     out.say("transport of %s reset", escape_controls(inv.args[0]).c_str());
     return channel.close(kExitOk);
 }

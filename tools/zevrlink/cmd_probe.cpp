@@ -47,12 +47,10 @@ bool probe_one(Output& out, const std::string& name, Json& list, Counts& counts)
         entry.set("state", Json::string(absent ? "absent" : "failed"))
             .set("result", Json::number(int64_t{result}))
             .set("resultName", Json::string(text.name));
-        words = std::string(absent ? "absent" : "failed") + " (" + std::to_string(result) + " " +
-                text.name;
+        words = std::string(absent ? "absent" : "failed") + " (" + std::to_string(result) + " " + text.name;
         if (error != 0) {
             std::string system = system_error_text(error);
-            entry.set("systemError", Json::number(int64_t{error}))
-                .set("systemErrorText", Json::string(system));
+            entry.set("systemError", Json::number(int64_t{error})).set("systemErrorText", Json::string(system));
             words += ", system error " + std::to_string(error) + ": " + system;
         }
         words += ")";
@@ -87,8 +85,8 @@ int run_probe(Invocation& inv) {
     for (const zevr::core::ConnectionKeyword& keyword : zevr::core::kConnectionKeywords) {
         if (going && keyword.unit == zevr::core::UnitRule::kNone) going = probe_one(out, keyword.text, list, counts);
     }
-    out.say("%d opened, %d busy, %d absent, %d failed otherwise", counts.opened, counts.busy,
-            counts.absent, counts.other);
+    out.say("%d opened, %d busy, %d absent, %d failed otherwise", counts.opened, counts.busy, counts.absent,
+            counts.other);
     out.result()
         .set("units", Json::number(int64_t{units}))
         .set("connections", list)

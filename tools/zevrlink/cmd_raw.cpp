@@ -36,15 +36,13 @@ const PrimitiveName& find_primitive(const std::string& word) {
         words.push_back(entry.word);
     }
     const std::string nearest = nearest_word(word, words);
-    throw UsageError("'" + word + "' is not a raw primitive (" +
-                     (nearest.empty() ? "write-command, write-data, read-data, read-status"
-                                      : "did you mean " + nearest + "?") +
-                     ")");
+    throw UsageError(
+        "'" + word + "' is not a raw primitive (" +
+        (nearest.empty() ? "write-command, write-data, read-data, read-status" : "did you mean " + nearest + "?") +
+        ")");
 }
 
-bool is_write(Primitive primitive) {
-    return primitive == Primitive::WriteCommand || primitive == Primitive::WriteData;
-}
+bool is_write(Primitive primitive) { return primitive == Primitive::WriteCommand || primitive == Primitive::WriteData; }
 
 // The port driver's data primitives move bytes at an I/O port, which only
 // they take: refused here rather than by the library after the open.
@@ -59,19 +57,17 @@ void check_port(const Invocation& inv, const PrimitiveName& primitive, Connectio
     }
 }
 
-int32_t call_primitive(Primitive primitive, int32_t channel, const uint16_t* port,
-                       std::vector<uint8_t>& buffer, uint32_t* error) {
+int32_t call_primitive(Primitive primitive, int32_t channel, const uint16_t* port, std::vector<uint8_t>& buffer,
+                       uint32_t* error) {
     uint32_t length = static_cast<uint32_t>(buffer.size());
     // A read of no bytes still needs a buffer: the library refuses a null one.
     uint8_t none = 0;
     void* data = buffer.empty() ? &none : buffer.data();
     switch (primitive) {
-        case Primitive::WriteCommand:
-            return ZEVORCommWriteCommand(channel, nullptr, data, length, error);
-        case Primitive::WriteData: return ZEVORCommWriteData(channel, port, data, length, error);
-        case Primitive::ReadData: return ZEVORCommReadData(channel, port, data, length, error);
-        case Primitive::ReadStatus:
-            return ZEVORCommReadStatus(channel, nullptr, data, length, error);
+    case Primitive::WriteCommand: return ZEVORCommWriteCommand(channel, nullptr, data, length, error);
+    case Primitive::WriteData: return ZEVORCommWriteData(channel, port, data, length, error);
+    case Primitive::ReadData: return ZEVORCommReadData(channel, port, data, length, error);
+    case Primitive::ReadStatus: return ZEVORCommReadStatus(channel, nullptr, data, length, error);
     }
     return ZEVR_ERR_CHANNEL;
 }
@@ -84,8 +80,7 @@ int run_raw(Invocation& inv) {
     std::vector<std::string> rest(inv.args.begin() + 2, inv.args.end());
     std::vector<uint8_t> buffer;
     if (is_write(primitive.primitive)) {
-        if (rest.empty())
-            throw UsageError(std::string(primitive.word) + " needs the bytes to write");
+        if (rest.empty()) throw UsageError(std::string(primitive.word) + " needs the bytes to write");
         buffer = parse_hex_bytes(rest, "BYTES");
     } else {
         if (rest.size() != 1) throw UsageError(std::string(primitive.word) + " needs one LENGTH");
@@ -99,8 +94,8 @@ int run_raw(Invocation& inv) {
     if (!channel.open(inv.args[0])) return kExitFailed;
     uint32_t error = 0;
     uint32_t length = static_cast<uint32_t>(buffer.size());
-    int32_t result = call_primitive(primitive.primitive, channel.number(),
-                                    inv.has(Option::Port) ? &port : nullptr, buffer, &error);
+    int32_t result =
+        call_primitive(primitive.primitive, channel.number(), inv.has(Option::Port) ? &port : nullptr, buffer, &error);
     Json& json = out.result();
     json.set("name", Json::string(inv.args[0]))
         .set("primitive", Json::string(primitive.word))
@@ -115,19 +110,16 @@ int run_raw(Invocation& inv) {
         }
         return channel.close(status);
     }
-    size_t moved =
-        static_cast<size_t>(result) < buffer.size() ? static_cast<size_t>(result) : buffer.size();
+    size_t moved = static_cast<size_t>(result) < buffer.size() ? static_cast<size_t>(result) : buffer.size();
     if (is_write(primitive.primitive)) {
         out.say("wrote %d of %u bytes", result, length);
-        if (channel.kind() == ConnectionKind::PortDriver &&
-            primitive.primitive == Primitive::WriteCommand) {
+        if (channel.kind() == ConnectionKind::PortDriver && primitive.primitive == Primitive::WriteCommand) {
             // The driver may rewrite the command buffer in place.
             out.say("command buffer now: %s", hex_bytes(buffer.data(), buffer.size()).c_str());
             json.set("buffer", Json::string(hex_bytes(buffer.data(), buffer.size())));
         }
     } else {
-        out.say("read %d of %u bytes%s%s", result, length, moved ? ": " : "",
-                hex_bytes(buffer.data(), moved).c_str());
+        out.say("read %d of %u bytes%s%s", result, length, moved ? ": " : "", hex_bytes(buffer.data(), moved).c_str());
         json.set("data", Json::string(hex_bytes(buffer.data(), moved)));
     }
     return channel.close(kExitOk);

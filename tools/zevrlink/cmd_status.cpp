@@ -16,16 +16,11 @@ constexpr uint32_t kWatchIntervalMs = 1000;
 
 std::string platform_text(int32_t kind) {
     switch (kind) {
-    case 0:
-        return "9x family 4.0: the port access library";
-    case 1:
-        return "9x family: the port driver";
-    case 2:
-        return "NT family: the port driver";
-    case 3:
-        return "NT 4.0: the port driver";
-    default:
-        return "unknown";
+    case 0: return "9x family 4.0: the port access library";
+    case 1: return "9x family: the port driver";
+    case 2: return "NT family: the port driver";
+    case 3: return "NT 4.0: the port driver";
+    default: return "unknown";
     }
 }
 
@@ -70,8 +65,7 @@ std::string initialisation_text(const Initialisation& init) {
 // and its holder does, as the next tracer judges it.
 bool traced_now(const RegionSnapshot& snapshot) {
     return snapshot.tracerId != 0 && snapshot.recording != 0 &&
-           static_cast<int64_t>(clock_ticks() - snapshot.leaseUntil) <= 0 &&
-           process_running(snapshot.tracerId, 0);
+           static_cast<int64_t>(clock_ticks() - snapshot.leaseUntil) <= 0 && process_running(snapshot.tracerId, 0);
 }
 
 void fill_json(Json& result, const Reading& reading, const std::vector<SlotFacts>& facts) {
@@ -116,8 +110,8 @@ void fill_json(Json& result, const Reading& reading, const std::vector<SlotFacts
 
 void print_text(const Reading& reading, const std::vector<SlotFacts>& facts) {
     const RegionSnapshot& snapshot = reading.snapshot;
-    write_text(stdout, "ZEVRLINK shared region " + reading.name + ", layout " +
-                           std::to_string(snapshot.layoutVersion) + "\n");
+    write_text(stdout,
+               "ZEVRLINK shared region " + reading.name + ", layout " + std::to_string(snapshot.layoutVersion) + "\n");
     // The count of programs that have the library loaded; this one has not.
     if (snapshot.attachCount <= 0) {
         write_text(stdout, "no program has ZEVRLINK loaded\n");
@@ -131,15 +125,16 @@ void print_text(const Reading& reading, const std::vector<SlotFacts>& facts) {
         write_text(stdout, "no channel is taken\n");
     } else {
         char line[512];
-        snprintf(line, sizeof line, "\n%-7s %-11s %-14s %-7s %-22s %-23s %-6s %s\n", "channel", "kind",
-                 "device path", "pid", "program", "started", "shares", "state");
+        snprintf(line, sizeof line, "\n%-7s %-11s %-14s %-7s %-22s %-23s %-6s %s\n", "channel", "kind", "device path",
+                 "pid", "program", "started", "shares", "state");
         write_text(stdout, line);
         for (const SlotFacts& fact : facts) {
             const SlotView& slot = *fact.slot;
             // A slot still being filled names no device: only a full table frees it.
-            std::string state = fact.live                          ? "live"
-                                : slot.kind == zevr::core::kOpening ? "stale: holder gone, freed once the table is full"
-                                                                    : "stale: holder gone, freed by the next open of its device";
+            std::string state = fact.live ? "live"
+                                : slot.kind == zevr::core::kOpening
+                                    ? "stale: holder gone, freed once the table is full"
+                                    : "stale: holder gone, freed by the next open of its device";
             if (!slot.settled) state += " (changing)";
             snprintf(line, sizeof line, "%7d %-11s %-14s %-7u %-22s %-23s %6u %s\n", slot.channel,
                      kind_name(slot.kind).c_str(), slot.devicePath.c_str(), slot.owner,
@@ -151,8 +146,7 @@ void print_text(const Reading& reading, const std::vector<SlotFacts>& facts) {
     write_text(stdout, "\nsequence counter " + std::to_string(snapshot.sequence) + ", USB time-out " +
                            std::to_string(snapshot.usbTimeoutMs) + " ms, attach count " +
                            std::to_string(snapshot.attachCount) + ", platform class " +
-                           std::to_string(snapshot.platformKind) + " (" + platform_text(snapshot.platformKind) +
-                           ")\n");
+                           std::to_string(snapshot.platformKind) + " (" + platform_text(snapshot.platformKind) + ")\n");
     if (traced_now(snapshot)) {
         write_text(stdout, "traced by process " + std::to_string(snapshot.tracerId) + "\n");
     }

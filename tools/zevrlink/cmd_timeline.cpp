@@ -32,7 +32,8 @@ std::string as_utf8(const std::string& text) {
     for (size_t at = 2; at + 1 < text.size(); at += 2) {
         uint32_t unit = static_cast<unsigned char>(text[at]) | static_cast<unsigned char>(text[at + 1]) << 8;
         if (unit >= 0xD800 && unit <= 0xDBFF && at + 3 < text.size()) {
-            const uint32_t low = static_cast<unsigned char>(text[at + 2]) | static_cast<unsigned char>(text[at + 3]) << 8;
+            const uint32_t low = static_cast<unsigned char>(text[at + 2]) | static_cast<unsigned char>(text[at + 3])
+                                                                                << 8;
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 at += 2;
@@ -121,10 +122,10 @@ int run_timeline(Invocation& inv) {
     }
     const uint64_t callCount = writer.calls();
     const size_t processCount = writer.processes();
-    out.say("%s", ("timeline of " + std::to_string(callCount) + (callCount == 1 ? " call" : " calls") + " of " +
-                   std::to_string(processCount) + (processCount == 1 ? " process" : " processes") +
-                   " written to " + target)
-                      .c_str());
+    out.say("%s",
+            ("timeline of " + std::to_string(callCount) + (callCount == 1 ? " call" : " calls") + " of " +
+             std::to_string(processCount) + (processCount == 1 ? " process" : " processes") + " written to " + target)
+                .c_str());
     out.result()
         .set("calls", Json::number(static_cast<int64_t>(writer.calls())))
         .set("processes", Json::number(static_cast<int64_t>(writer.processes())))

@@ -31,8 +31,7 @@ int check_transfer(Output& out, const char* call, const Target& target, uint32_t
         .set("bytes", Json::number(static_cast<int64_t>(done.moved)))
         .set("seconds", Json::number(done.seconds));
     if (done.statusLength > 0) {
-        json.set("status",
-                 Json::string(hex_bytes(done.status, static_cast<size_t>(done.statusLength))));
+        json.set("status", Json::string(hex_bytes(done.status, static_cast<size_t>(done.statusLength))));
     }
     if (done.failure < 0) return out.fail_call(call, done.failure, done.errorOut);
     if (!done.problem.empty()) return out.fail(done.problem);
@@ -49,14 +48,11 @@ void say_done(Output& out, Direction direction, const Target& target, const Tran
     double rate = done.seconds > 0 ? static_cast<double>(done.moved) / done.seconds : 0;
     out.result().set("bytesPerSecond", Json::number(rate));
     out.say("%s %llu bytes (%s) %s %s, unit size %u, in %.2f s (%s/s)",
-            direction == Direction::Send ? "sent" : "received",
-            static_cast<unsigned long long>(done.moved),
-            byte_words(static_cast<double>(done.moved)).c_str(),
-            direction == Direction::Send ? "to" : "from", hex32(target.address).c_str(),
-            target.unitSize, done.seconds, byte_words(rate).c_str());
+            direction == Direction::Send ? "sent" : "received", static_cast<unsigned long long>(done.moved),
+            byte_words(static_cast<double>(done.moved)).c_str(), direction == Direction::Send ? "to" : "from",
+            hex32(target.address).c_str(), target.unitSize, done.seconds, byte_words(rate).c_str());
     if (done.statusLength > 0) {
-        out.say("status of the last chunk: %s",
-                hex_bytes(done.status, static_cast<size_t>(done.statusLength)).c_str());
+        out.say("status of the last chunk: %s", hex_bytes(done.status, static_cast<size_t>(done.statusLength)).c_str());
     }
 }
 
@@ -79,7 +75,7 @@ int run_send(Invocation& inv) {
     if (!channel.open(target.name)) return kExitFailed;
     uint32_t length = static_cast<uint32_t>(file.size());
     BlockTransfer transfer{Direction::Send, channel.number(), length, target.address,
-                           target.unitSize, out.progress(), {}, {}};
+                           target.unitSize, out.progress(),   {},     {}};
     transfer.fill = [&file](uint8_t* piece, uint32_t size) { return file.read(piece, size); };
     TransferResult done = transfer_block(transfer);
     const std::string shortfall = done.moved < length ? "the channel took " + std::to_string(done.moved) + " of " +
@@ -115,7 +111,7 @@ int run_receive(Invocation& inv) {
     bool cameShort = false;
     uint64_t written = 0;
     BlockTransfer transfer{Direction::Receive, channel.number(), length, target.address,
-                           target.unitSize, out.progress(), {}, {}};
+                           target.unitSize,    out.progress(),   {},     {}};
     transfer.take = [&](const uint8_t* piece, uint32_t size, uint32_t delivered) {
         cameShort = cameShort || delivered < size;
         if (cameShort) return std::string();

@@ -111,12 +111,10 @@ private:
     const OptionEntry* command_option(const std::string& name, char letter) const {
         if (line_.command || commandNamed_) {
             if (!line_.command) return nullptr;
-            return letter ? find_short(line_.command->options, letter)
-                          : find_long(line_.command->options, name);
+            return letter ? find_short(line_.command->options, letter) : find_long(line_.command->options, name);
         }
         for (const CommandEntry& entry : command_table()) {
-            const OptionEntry* option =
-                letter ? find_short(entry.options, letter) : find_long(entry.options, name);
+            const OptionEntry* option = letter ? find_short(entry.options, letter) : find_long(entry.options, name);
             if (option) return option;
         }
         return nullptr;
@@ -206,8 +204,7 @@ private:
     // Options before the command's name must be the command's own.
     void resolve_early_options() {
         for (const EarlyOption& early : early_) {
-            const OptionEntry* own =
-                line_.command ? find_long(line_.command->options, early.option->name()) : nullptr;
+            const OptionEntry* own = line_.command ? find_long(line_.command->options, early.option->name()) : nullptr;
             if (!own) {
                 if (line_.command) fail("unknown option " + early.spelled);
                 continue;
@@ -227,8 +224,6 @@ private:
 
 }  // namespace
 
-CommandLine parse_command_line(const std::vector<std::string>& words) {
-    return Parser(words).run();
-}
+CommandLine parse_command_line(const std::vector<std::string>& words) { return Parser(words).run(); }
 
 }  // namespace cli

@@ -21,12 +21,12 @@ struct GlobalFlags {
 };
 
 struct CommandLine {
-    const CommandEntry* command = nullptr;       // null when none was named
+    const CommandEntry* command = nullptr;  // null when none was named
     GlobalFlags flags;
-    std::vector<std::string> args;               // positional arguments
-    OptionValues options;                        // the command's own ("" for flags)
-    std::string error;                           // the first thing wrong, or empty
-    bool unknownCommand = false;                 // the error is a command name nobody knows
+    std::vector<std::string> args;  // positional arguments
+    OptionValues options;           // the command's own ("" for flags)
+    std::string error;              // the first thing wrong, or empty
+    bool unknownCommand = false;    // the error is a command name nobody knows
 };
 
 // words: the arguments after the program's name, in UTF-8. Never throws on a

@@ -9,9 +9,8 @@ namespace {
 
 constexpr size_t kAny = SIZE_MAX;
 
-const OptionEntry kUnit = {
-    Option::Unit, "N", "bytes per target address step, 0 to 65534 (default 1; 0 keeps the address fixed)",
-    'u'};
+const OptionEntry kUnit = {Option::Unit, "N",
+                           "bytes per target address step, 0 to 65534 (default 1; 0 keeps the address fixed)", 'u'};
 
 std::vector<CommandEntry> make_table() {
     return {
@@ -114,8 +113,7 @@ std::vector<CommandEntry> make_table() {
           {Option::DataBits, "N", "serial: data bits (5 to 8)"},
           {Option::Parity, "P", "serial: none, odd, even, mark or space"},
           {Option::StopBits, "S", "serial: 1, 1.5 or 2"},
-          {Option::PortSettings, "BYTES",
-           "\"tovparallel\": the 21 bytes of driver data of the settings block"}},
+          {Option::PortSettings, "BYTES", "\"tovparallel\": the 21 bytes of driver data of the settings block"}},
          run_config},
         {"bench",
          "NAME [--size BYTES] [--unit N] [--address ADDR]",
@@ -201,8 +199,7 @@ const CommandEntry* find_command(const std::string& name) {
 const std::vector<OptionEntry>& global_options() {
     static const std::vector<OptionEntry> options = {
         {Option::Json, nullptr, "print one JSON object with the result on stdout", 'j'},
-        {Option::Quiet, nullptr, "no text on stdout (--json still prints its object), no progress bar",
-         'q'},
+        {Option::Quiet, nullptr, "no text on stdout (--json still prints its object), no progress bar", 'q'},
         {Option::Progress, nullptr, "show progress bars even when stderr is not a terminal", 'p'},
         {Option::Version, nullptr, "show the tool's and the library's identification", 'V'},
         {Option::Help, nullptr, "show help", 'h'},

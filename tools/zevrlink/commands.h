@@ -14,9 +14,9 @@ namespace cli {
 
 struct OptionEntry {
     Option key;
-    const char* value;     // the value's placeholder, or null for a flag
+    const char* value;  // the value's placeholder, or null for a flag
     const char* help;
-    char shortName = 0;    // the one-letter form after "-", or 0 for none
+    char shortName = 0;  // the one-letter form after "-", or 0 for none
 
     const char* name() const { return option_name(key); }  // without the leading "--"
 };

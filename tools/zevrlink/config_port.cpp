@@ -61,11 +61,9 @@ int config_port(Invocation& inv, Channel& channel) {
     out.say("information block: status %d\n  %s", record.info.status, info.c_str());
     out.say("settings block: status %d\n  %s", record.settings.status, setting.c_str());
     Json infoJson = Json::object();
-    infoJson.set("status", Json::number(int64_t{record.info.status}))
-        .set("data", Json::string(info));
+    infoJson.set("status", Json::number(int64_t{record.info.status})).set("data", Json::string(info));
     Json settingsJson = Json::object();
-    settingsJson.set("status", Json::number(int64_t{record.settings.status}))
-        .set("data", Json::string(setting));
+    settingsJson.set("status", Json::number(int64_t{record.settings.status})).set("data", Json::string(setting));
     out.result().set("info", infoJson).set("settings", settingsJson);
     return kExitOk;
 }

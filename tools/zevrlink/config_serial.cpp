@@ -8,9 +8,11 @@ namespace cli {
 
 const std::vector<Option>& serial_options() {
     static const std::vector<Option> options = {
-        Option::ReadInterval, Option::ReadTotalMultiplier, Option::ReadTotalConstant,
-        Option::WriteTotalMultiplier, Option::WriteTotalConstant, Option::Baud,
-        Option::DataBits, Option::Parity, Option::StopBits,
+        Option::ReadInterval,       Option::ReadTotalMultiplier,
+        Option::ReadTotalConstant,  Option::WriteTotalMultiplier,
+        Option::WriteTotalConstant, Option::Baud,
+        Option::DataBits,           Option::Parity,
+        Option::StopBits,
     };
     return options;
 }
@@ -42,16 +44,14 @@ bool apply_changes(const Invocation& inv, ZevrSerialConfigRecord& record) {
     t.readIntervalTimeout = inv.u32(Option::ReadInterval, t.readIntervalTimeout);
     t.readTotalTimeoutMultiplier = inv.u32(Option::ReadTotalMultiplier, t.readTotalTimeoutMultiplier);
     t.readTotalTimeoutConstant = inv.u32(Option::ReadTotalConstant, t.readTotalTimeoutConstant);
-    t.writeTotalTimeoutMultiplier =
-        inv.u32(Option::WriteTotalMultiplier, t.writeTotalTimeoutMultiplier);
+    t.writeTotalTimeoutMultiplier = inv.u32(Option::WriteTotalMultiplier, t.writeTotalTimeoutMultiplier);
     t.writeTotalTimeoutConstant = inv.u32(Option::WriteTotalConstant, t.writeTotalTimeoutConstant);
     dcb.baudRate = inv.u32(Option::Baud, dcb.baudRate);
     if (inv.has(Option::DataBits)) {
         dcb.byteSize = static_cast<uint8_t>(inv.u32(Option::DataBits, 8, 5, 8));
     }
     if (inv.has(Option::Parity)) dcb.parity = word_index(kParity, inv.value(Option::Parity), "--parity");
-    if (inv.has(Option::StopBits))
-        dcb.stopBits = word_index(kStopBits, inv.value(Option::StopBits), "--stop-bits");
+    if (inv.has(Option::StopBits)) dcb.stopBits = word_index(kStopBits, inv.value(Option::StopBits), "--stop-bits");
     return !inv.options.empty();
 }
 
@@ -70,16 +70,16 @@ void show(Output& out, const ZevrSerialConfigRecord& record, int32_t size) {
     out.say(
         "time-outs (ms): read interval %u, read total %u per byte + %u, write total %u per byte + "
         "%u",
-        t.readIntervalTimeout, t.readTotalTimeoutMultiplier, t.readTotalTimeoutConstant,
-        t.writeTotalTimeoutMultiplier, t.writeTotalTimeoutConstant);
-    out.say("line: %u baud, %u data bits, parity %s, %s stop bit%s (DCB flags 0x%08x)",
-            dcb.baudRate, dcb.byteSize, index_word(kParity, dcb.parity),
-            index_word(kStopBits, dcb.stopBits), dcb.stopBits == 0 ? "" : "s", dcb.flags);
+        t.readIntervalTimeout, t.readTotalTimeoutMultiplier, t.readTotalTimeoutConstant, t.writeTotalTimeoutMultiplier,
+        t.writeTotalTimeoutConstant);
+    out.say("line: %u baud, %u data bits, parity %s, %s stop bit%s (DCB flags 0x%08x)", dcb.baudRate, dcb.byteSize,
+            index_word(kParity, dcb.parity), index_word(kStopBits, dcb.stopBits), dcb.stopBits == 0 ? "" : "s",
+            dcb.flags);
     out.say(
         "properties: max baud 0x%08x, settable baud 0x%08x, data 0x%04x, stop/parity 0x%04x,"
         " queues %u in / %u out, capabilities 0x%08x",
-        p.maxBaud, p.settableBaud, p.settableData, p.settableStopParity, p.currentRxQueue,
-        p.currentTxQueue, p.provCapabilities);
+        p.maxBaud, p.settableBaud, p.settableData, p.settableStopParity, p.currentRxQueue, p.currentTxQueue,
+        p.provCapabilities);
 
     Json timeouts = Json::object();
     timeouts.set("readInterval", Json::number(int64_t{t.readIntervalTimeout}))

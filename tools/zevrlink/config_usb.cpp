@@ -43,9 +43,10 @@ int config_usb(Invocation& inv, Channel& channel) {
         out.result().set("previousUsbTimeoutMs", Json::number(int64_t{timeoutMs}));
         if (!read_timeout(out, channel.number(), &timeoutMs)) return kExitFailed;
     }
-    out.say("USB time-out: %u ms, for every USB channel of every program, but only while some program has "
-            "ZEVRLINK loaded: the next program to load it alone starts at %u ms",
-            timeoutMs, zevr::core::kDefaultUsbTimeoutMs);
+    out.say(
+        "USB time-out: %u ms, for every USB channel of every program, but only while some program has "
+        "ZEVRLINK loaded: the next program to load it alone starts at %u ms",
+        timeoutMs, zevr::core::kDefaultUsbTimeoutMs);
     out.result()
         .set("usbTimeoutMs", Json::number(int64_t{timeoutMs}))
         .set("defaultUsbTimeoutMs", Json::number(int64_t{zevr::core::kDefaultUsbTimeoutMs}));

@@ -12,12 +12,12 @@ namespace {
 
 ConnectionKind kind_of(int32_t kind) {
     switch (kind) {
-        case zevr::core::kSerial: return ConnectionKind::Serial;
-        case zevr::core::kUsbPipe: return ConnectionKind::Usb;
-        case zevr::core::kPortDriver: return ConnectionKind::PortDriver;
-        case zevr::core::kLptFile: return ConnectionKind::LptFile;
-        case zevr::core::kUsbReserved: return ConnectionKind::Reserved;
-        default: return ConnectionKind::Unknown;
+    case zevr::core::kSerial: return ConnectionKind::Serial;
+    case zevr::core::kUsbPipe: return ConnectionKind::Usb;
+    case zevr::core::kPortDriver: return ConnectionKind::PortDriver;
+    case zevr::core::kLptFile: return ConnectionKind::LptFile;
+    case zevr::core::kUsbReserved: return ConnectionKind::Reserved;
+    default: return ConnectionKind::Unknown;
     }
 }
 
@@ -32,12 +32,12 @@ ConnectionKind connection_kind(const std::string& name) {
 
 const char* kind_words(ConnectionKind kind) {
     switch (kind) {
-        case ConnectionKind::Serial: return "serial";
-        case ConnectionKind::Usb: return "usb";
-        case ConnectionKind::PortDriver: return "port driver";
-        case ConnectionKind::LptFile: return "lpt";
-        case ConnectionKind::Reserved: return "reserved usb";
-        case ConnectionKind::Unknown: break;
+    case ConnectionKind::Serial: return "serial";
+    case ConnectionKind::Usb: return "usb";
+    case ConnectionKind::PortDriver: return "port driver";
+    case ConnectionKind::LptFile: return "lpt";
+    case ConnectionKind::Reserved: return "reserved usb";
+    case ConnectionKind::Unknown: break;
     }
     return "unknown";
 }

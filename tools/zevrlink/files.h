@@ -69,7 +69,7 @@ private:
     std::string target_;     // the file put in place: the path, or what a link there names
     std::string temporary_;  // empty when written directly
     intptr_t handle_ = -1;
-    bool owned_ = true;      // false for standard output, which stays open
+    bool owned_ = true;  // false for standard output, which stays open
 };
 
 }  // namespace cli

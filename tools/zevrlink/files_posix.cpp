@@ -12,9 +12,7 @@ namespace cli {
 
 namespace {
 
-std::string reason() {
-    return strerror(errno);
-}
+std::string reason() { return strerror(errno); }
 
 }  // namespace
 
@@ -54,9 +52,7 @@ std::string InputFile::read(uint8_t* into, size_t length) {
     return std::string();
 }
 
-OutputFile::~OutputFile() {
-    discard();
-}
+OutputFile::~OutputFile() { discard(); }
 
 std::string OutputFile::create(const std::string& path) {
     if (path == "-") {

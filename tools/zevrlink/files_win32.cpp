@@ -17,9 +17,7 @@ std::string reason(DWORD error = GetLastError()) {
     return text;
 }
 
-HANDLE as_handle(intptr_t handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
+HANDLE as_handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -33,8 +31,8 @@ std::string InputFile::open(const std::string& path) {
     const bool standard = path == "-";
     path_ = standard ? "standard input" : path;
     HANDLE file = standard ? GetStdHandle(STD_INPUT_HANDLE)
-                           : CreateFileW(to_wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                           : CreateFileW(to_wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE || file == nullptr) return "cannot open " + path_ + ": " + reason();
     handle_ = reinterpret_cast<intptr_t>(file);
     owned_ = !standard;
@@ -65,9 +63,7 @@ std::string InputFile::read(uint8_t* into, size_t length) {
     return std::string();
 }
 
-OutputFile::~OutputFile() {
-    discard();
-}
+OutputFile::~OutputFile() { discard(); }
 
 std::string OutputFile::create(const std::string& path) {
     if (path == "-") {
@@ -87,8 +83,8 @@ std::string OutputFile::create(const std::string& path) {
         return "cannot write " + path + ": it is a directory";
     }
     // Writable at all? Truncates nothing, and tells a device from a file.
-    HANDLE existing = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE existing =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (existing == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         // A missing folder is for the creation below to report.
@@ -109,8 +105,8 @@ std::string OutputFile::create(const std::string& path) {
     bool exists = existing != INVALID_HANDLE_VALUE;
     target_ = path;
     temporary_ = path + ".part-" + std::to_string(GetCurrentProcessId());
-    HANDLE file = CreateFileW(to_wide(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(to_wide(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::string problem = temporary_problem(path, exists, temporary_, reason());
         temporary_.clear();
@@ -140,8 +136,7 @@ std::string OutputFile::commit() {
     if (!owned_) return std::string();
     if (!CloseHandle(file)) return "cannot write " + path_ + ": " + reason();
     if (temporary_.empty()) return std::string();
-    if (!MoveFileExW(to_wide(temporary_).c_str(), to_wide(target_).c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(to_wide(temporary_).c_str(), to_wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return "cannot put " + path_ + " in place: " + reason();
     }
     temporary_.clear();

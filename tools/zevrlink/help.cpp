@@ -94,27 +94,22 @@ std::string missing_arguments(const CommandEntry& entry, size_t given) {
 }
 
 std::string usage_line(const CommandEntry& entry) {
-    return std::string("usage: zevrlink ") + entry.name + (entry.synopsis[0] ? " " : "") +
-           entry.synopsis;
+    return std::string("usage: zevrlink ") + entry.name + (entry.synopsis[0] ? " " : "") + entry.synopsis;
 }
 
-std::string overview_usage_line() {
-    return "usage: zevrlink [OPTIONS] COMMAND [ARGUMENTS]";
-}
+std::string overview_usage_line() { return "usage: zevrlink [OPTIONS] COMMAND [ARGUMENTS]"; }
 
 std::string overview_text() {
-    std::string out =
-        overview_usage_line() +
-        "\n"
-        "       zevrlink COMMAND --help\n"
-        "       zevrlink --version\n\nCommands:\n";
+    std::string out = overview_usage_line() +
+                      "\n"
+                      "       zevrlink COMMAND --help\n"
+                      "       zevrlink --version\n\nCommands:\n";
     for (const CommandEntry& entry : command_table()) {
         char line[256];
         snprintf(line, sizeof line, "  %-9s %s\n", entry.name, entry.summary);
         out += line;
     }
-    out += "\nOptions of every command, before or after its name:\n" +
-           option_lines(global_options());
+    out += "\nOptions of every command, before or after its name:\n" + option_lines(global_options());
     out += "\n" + connection_names_text();
     out +=
         "Exit status: 0 done, 1 a library call, file or check failed, 2 wrong command line,\n"

@@ -79,8 +79,7 @@ __attribute__((constructor)) void register_simulated_world() {
         const ToolDevice& device = kTools[t];
         SimTool* tool = standin::add_usb_tool(device.path, device.memorySize, device.addressUnit);
         g_tools[t] = tool;
-        uint8_t* memory =
-            tool && dir && dir[0] ? map_memory_file(dir, device.file, device.memorySize) : nullptr;
+        uint8_t* memory = tool && dir && dir[0] ? map_memory_file(dir, device.file, device.memorySize) : nullptr;
         // A fresh model over the shared memory; nothing has used the tool yet.
         if (memory) sim_tool_init(tool, memory, device.memorySize, device.addressUnit);
     }

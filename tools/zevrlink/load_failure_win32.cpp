@@ -20,11 +20,11 @@ constexpr WORD kOwnMachine = kMachineX86;
 
 std::string machine_name(WORD machine) {
     switch (machine) {
-        case kMachineX86: return "x86";
-        case kMachineX64: return "x86-64";
-        case 0x01C4: return "ARM";
-        case 0xAA64: return "ARM64";
-        default: break;
+    case kMachineX86: return "x86";
+    case kMachineX64: return "x86-64";
+    case 0x01C4: return "ARM";
+    case 0xAA64: return "ARM64";
+    default: break;
     }
     char text[24];
     snprintf(text, sizeof text, "machine 0x%04x", machine);

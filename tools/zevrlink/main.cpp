@@ -41,8 +41,7 @@ int usage_error(const CommandLine& line, const std::string& rawMessage) {
     if (line.flags.json) {
         Json error = Json::object();
         error.set("message", Json::string(message));
-        error.set("usage",
-                  Json::string(entry ? cli::usage_line(*entry) : cli::overview_usage_line()));
+        error.set("usage", Json::string(entry ? cli::usage_line(*entry) : cli::overview_usage_line()));
         Json result = Json::object();
         result.set("command", entry ? Json::string(entry->name) : Json::null())
             .set("ok", Json::boolean(false))

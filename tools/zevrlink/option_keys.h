@@ -12,38 +12,38 @@
 
 namespace cli {
 
-#define ZEVR_CLI_OPTIONS(X)                               \
-    /* every command's flags */                           \
-    X(Json, "json")                                       \
-    X(Quiet, "quiet")                                     \
-    X(Progress, "progress")                               \
-    X(Version, "version")                                 \
-    X(Help, "help")                                       \
-    /* the commands' own */                               \
-    X(Units, "units")                                     \
-    X(Unit, "unit")                                       \
-    X(Port, "port")                                       \
-    X(Request, "request")                                 \
-    X(Value, "value")                                     \
-    X(ReplyLength, "reply-length")                        \
-    X(UsbTimeout, "usb-timeout")                          \
-    X(ReadInterval, "read-interval")                      \
-    X(ReadTotalMultiplier, "read-total-multiplier")       \
-    X(ReadTotalConstant, "read-total-constant")           \
-    X(WriteTotalMultiplier, "write-total-multiplier")     \
-    X(WriteTotalConstant, "write-total-constant")         \
-    X(Baud, "baud")                                       \
-    X(DataBits, "data-bits")                              \
-    X(Parity, "parity")                                   \
-    X(StopBits, "stop-bits")                              \
-    X(PortSettings, "port-settings")                      \
-    X(Size, "size")                                       \
-    X(Address, "address")                                 \
-    X(Watch, "watch")                                     \
-    X(Pid, "pid")                                         \
-    X(Channel, "channel")                                 \
-    X(Count, "count")                                     \
-    X(Seconds, "seconds")                                 \
+#define ZEVR_CLI_OPTIONS(X)                           \
+    /* every command's flags */                       \
+    X(Json, "json")                                   \
+    X(Quiet, "quiet")                                 \
+    X(Progress, "progress")                           \
+    X(Version, "version")                             \
+    X(Help, "help")                                   \
+    /* the commands' own */                           \
+    X(Units, "units")                                 \
+    X(Unit, "unit")                                   \
+    X(Port, "port")                                   \
+    X(Request, "request")                             \
+    X(Value, "value")                                 \
+    X(ReplyLength, "reply-length")                    \
+    X(UsbTimeout, "usb-timeout")                      \
+    X(ReadInterval, "read-interval")                  \
+    X(ReadTotalMultiplier, "read-total-multiplier")   \
+    X(ReadTotalConstant, "read-total-constant")       \
+    X(WriteTotalMultiplier, "write-total-multiplier") \
+    X(WriteTotalConstant, "write-total-constant")     \
+    X(Baud, "baud")                                   \
+    X(DataBits, "data-bits")                          \
+    X(Parity, "parity")                               \
+    X(StopBits, "stop-bits")                          \
+    X(PortSettings, "port-settings")                  \
+    X(Size, "size")                                   \
+    X(Address, "address")                             \
+    X(Watch, "watch")                                 \
+    X(Pid, "pid")                                     \
+    X(Channel, "channel")                             \
+    X(Count, "count")                                 \
+    X(Seconds, "seconds")                             \
     X(Timeline, "timeline")
 
 enum class Option {
@@ -56,8 +56,7 @@ enum class Option {
 inline const char* option_name(Option option) {
     switch (option) {
 #define ZEVR_CLI_OPTION_NAME(key, name) \
-    case Option::key:                   \
-        return name;
+    case Option::key: return name;
         ZEVR_CLI_OPTIONS(ZEVR_CLI_OPTION_NAME)
 #undef ZEVR_CLI_OPTION_NAME
     }

@@ -69,8 +69,7 @@ int Output::fail_call(const std::string& rawCall, int32_t result, uint32_t error
 int Output::fail_port(const std::string& call, int32_t value) {
     std::string words = escape_controls(system_error_text(static_cast<uint32_t>(value)));
     error_line(call + " was refused by the port driver: " + std::to_string(value) +
-               " (the driver's status, or system error " + std::to_string(value) + ": " + words +
-               ")");
+               " (the driver's status, or system error " + std::to_string(value) + ": " + words + ")");
     Json error = Json::object();
     error.set("call", Json::string(call))
         .set("result", Json::number(static_cast<int64_t>(value)))

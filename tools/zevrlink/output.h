@@ -14,8 +14,8 @@ namespace cli {
 
 // Exit statuses.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;  // a library call, a file or a check failed
-constexpr int kExitUsage = 2;   // the command line was wrong
+constexpr int kExitFailed = 1;         // a library call, a file or a check failed
+constexpr int kExitUsage = 2;          // the command line was wrong
 constexpr int kExitInterrupted = 130;  // Ctrl-C (or a signal to end) stopped it, as a shell counts SIGINT
 
 class Output {

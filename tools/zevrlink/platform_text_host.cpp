@@ -7,12 +7,8 @@ std::vector<std::string> command_line_words(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-std::string library_text(const std::string& utf8) {
-    return utf8;
-}
+std::string library_text(const std::string& utf8) { return utf8; }
 
-void write_text(FILE* stream, const std::string& utf8) {
-    fwrite(utf8.data(), 1, utf8.size(), stream);
-}
+void write_text(FILE* stream, const std::string& utf8) { fwrite(utf8.data(), 1, utf8.size(), stream); }
 
 }  // namespace cli

@@ -23,9 +23,7 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-bool stderr_is_terminal() {
-    return ZEVR_ISATTY(2) != 0;
-}
+bool stderr_is_terminal() { return ZEVR_ISATTY(2) != 0; }
 
 std::string byte_words(double bytes) {
     static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB"};
@@ -62,13 +60,12 @@ void Progress::draw(uint64_t done) {
     if (done >= total_) {
         snprintf(left, sizeof left, "in %.1f s", seconds);
     } else if (rate > 0) {
-        unsigned long remaining =
-            static_cast<unsigned long>(std::lround(static_cast<double>(total_ - done) / rate));
+        unsigned long remaining = static_cast<unsigned long>(std::lround(static_cast<double>(total_ - done) / rate));
         snprintf(left, sizeof left, "%lu:%02lu left", remaining / 60, remaining % 60);
     }
     fprintf(stderr, "\r%-7s [%s] %3d%%  %-10s  %10s/s  %-10s ", label_.c_str(), bar.c_str(),
-            static_cast<int>(fraction * 100), byte_words(static_cast<double>(done)).c_str(),
-            byte_words(rate).c_str(), left);
+            static_cast<int>(fraction * 100), byte_words(static_cast<double>(done)).c_str(), byte_words(rate).c_str(),
+            left);
     fflush(stderr);
     drawn_ = true;
 }

@@ -24,7 +24,8 @@ Reading read_region() {
         reading.missing = region.missing();
         reading.name = escape_controls(region.name());
         if (reading.present) {
-            reading.snapshot = take_snapshot(*region.state(), [&region](int32_t channel) { region.reread_slot(channel); });
+            reading.snapshot =
+                take_snapshot(*region.state(), [&region](int32_t channel) { region.reread_slot(channel); });
             reading.present = !region.changed_size();
         }
         reading.error = region.error();

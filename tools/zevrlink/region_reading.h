@@ -14,7 +14,7 @@ namespace cli {
 struct SlotFacts {
     const SlotView* slot;
     bool live;
-    std::string image;    // only for a live owner (a reused id is another program); printable
+    std::string image;  // only for a live owner (a reused id is another program); printable
     std::string started;
 };
 

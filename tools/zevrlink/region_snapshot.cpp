@@ -63,22 +63,14 @@ std::string printable_text(const char* bytes, size_t size) {
 std::string kind_name(int32_t kind) {
     if (zevr::core::is_deciding(kind)) return "opening";
     switch (kind) {
-    case zevr::core::kOpening:
-        return "opening";
-    case zevr::core::kResetting:
-        return "resetting";
-    case zevr::core::kSerial:
-        return "Serial";
-    case zevr::core::kUsbPipe:
-        return "UsbPipe";
-    case zevr::core::kPortDriver:
-        return "PortDriver";
-    case zevr::core::kLptFile:
-        return "LptFile";
-    case zevr::core::kUsbReserved:
-        return "UsbReserved";
-    default:
-        return std::to_string(kind);
+    case zevr::core::kOpening: return "opening";
+    case zevr::core::kResetting: return "resetting";
+    case zevr::core::kSerial: return "Serial";
+    case zevr::core::kUsbPipe: return "UsbPipe";
+    case zevr::core::kPortDriver: return "PortDriver";
+    case zevr::core::kLptFile: return "LptFile";
+    case zevr::core::kUsbReserved: return "UsbReserved";
+    default: return std::to_string(kind);
     }
 }
 
@@ -111,9 +103,8 @@ RegionSnapshot take_snapshot(const SharedState& state, const std::function<void(
         const int32_t kind = zevr::core::claim_kind(words.claim);
         if (kind == zevr::core::kFree) continue;
         snapshot.taken.push_back(SlotView{channel, kind, zevr::core::claim_owner(words.claim),
-                                          zevr::core::claim_tag(words.claim), words.startTime,
-                                          words.shareCount, printable_text(words.path, sizeof words.path),
-                                          settled});
+                                          zevr::core::claim_tag(words.claim), words.startTime, words.shareCount,
+                                          printable_text(words.path, sizeof words.path), settled});
     }
     return snapshot;
 }

@@ -22,13 +22,13 @@ struct SlotView {
     uint32_t ownerTag;        // the start tag of the claim (0: unknown)
     uint64_t ownerStartTime;  // as the library records it (0: unknown); shown, never judged by
     uint32_t shareCount;
-    std::string devicePath;   // printable; other bytes as \xNN
-    bool settled;             // false when the slot kept changing while it was read
+    std::string devicePath;  // printable; other bytes as \xNN
+    bool settled;            // false when the slot kept changing while it was read
 };
 
 struct RegionSnapshot {
     uint32_t layoutVersion;
-    uint64_t initClaim;           // as found: fresh (0), initialising or ready, and by whom
+    uint64_t initClaim;  // as found: fresh (0), initialising or ready, and by whom
     int32_t attachCount;
     int32_t platformKind;
     uint32_t sequence;
@@ -37,7 +37,7 @@ struct RegionSnapshot {
     std::vector<SlotView> taken;  // every slot that is not free, by channel number
     uint32_t tracerId;            // 0: no tracer
     uint32_t recording;
-    uint64_t leaseUntil;          // in the recorder's ticks
+    uint64_t leaseUntil;  // in the recorder's ticks
     uint32_t traceDropped;
 };
 

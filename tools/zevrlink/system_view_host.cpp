@@ -90,8 +90,9 @@ bool RegionView::read_into_copy(size_t offset, size_t size) {
 
 void RegionView::reread_slot(int32_t channel) {
     if (!copied_ || channel < 0 || channel >= zevr::core::kChannelCount) return;
-    read_into_copy(offsetof(zevr::core::SharedState, channels) + static_cast<size_t>(channel) * sizeof(zevr::core::SharedSlot),
-                   sizeof(zevr::core::SharedSlot));
+    read_into_copy(
+        offsetof(zevr::core::SharedState, channels) + static_cast<size_t>(channel) * sizeof(zevr::core::SharedSlot),
+        sizeof(zevr::core::SharedSlot));
 }
 
 bool RegionView::open(bool writable) {
@@ -107,8 +108,8 @@ bool RegionView::open(bool writable) {
     if (fd < 0) {
         const int error = errno;
         missing_ = error == ENOENT;
-        error_ = (missing_ ? "no shared region " : "cannot open the shared region ") + name_ + ": " +
-                 strerror(error) + " (errno " + std::to_string(error) + ")";
+        error_ = (missing_ ? "no shared region " : "cannot open the shared region ") + name_ + ": " + strerror(error) +
+                 " (errno " + std::to_string(error) + ")";
         return false;
     }
     struct stat info;
@@ -133,8 +134,8 @@ bool RegionView::open(bool writable) {
     void* at = mmap(nullptr, sizeof(zevr::core::SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (at == MAP_FAILED) {
         const int error = errno;
-        error_ = "cannot map the shared region " + name_ + ": " + strerror(error) + " (errno " +
-                 std::to_string(error) + ")";
+        error_ =
+            "cannot map the shared region " + name_ + ": " + strerror(error) + " (errno " + std::to_string(error) + ")";
         ::close(fd);
         return false;
     }

@@ -53,7 +53,6 @@ public:
     }
 
 private:
-
     const JsonMembers& members_;
     std::string problem_;
 };

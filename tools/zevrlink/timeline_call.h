@@ -14,7 +14,7 @@
 namespace cli {
 
 struct TimelineCall {
-    std::string call;     // the export's name
+    std::string call;  // the export's name
     uint32_t pid = 0;
     uint32_t tid = 0;
     int bits = 32;
@@ -22,13 +22,13 @@ struct TimelineCall {
     bool hasChannel = false;
     int32_t channel = 0;
     bool hasName = false;
-    std::string name;     // the connection name of an open
+    std::string name;                                   // the connection name of an open
     std::vector<std::pair<std::string, int64_t>> args;  // in the record's order
     int32_t result = 0;
     std::string resultName;  // "" when the line has none
     bool hasErrorOut = false;
     uint32_t errorOut = 0;
-    int64_t endNs = 0;       // nanoseconds since 1970-01-01 00:00 UTC
+    int64_t endNs = 0;  // nanoseconds since 1970-01-01 00:00 UTC
     int64_t durationNs = 0;
     uint32_t missedBefore = 0;  // records missed, and lost, since the line before
     uint32_t lostBefore = 0;

@@ -55,9 +55,8 @@ void TimelineWriter::event(const std::string& text) {
 
 void TimelineWriter::instant(const char* name, uint64_t count, int64_t atNs) {
     // Global: a line across every process, as the loss concerns them all.
-    event(std::string("{\"name\": ") + json_quote(name) + ", \"ph\": \"i\", \"s\": \"g\", \"ts\": " +
-          time_text(atNs) + ", \"pid\": 0, \"tid\": 0, \"args\": {\"count\": " +
-          std::to_string(count) + "}}");
+    event(std::string("{\"name\": ") + json_quote(name) + ", \"ph\": \"i\", \"s\": \"g\", \"ts\": " + time_text(atNs) +
+          ", \"pid\": 0, \"tid\": 0, \"args\": {\"count\": " + std::to_string(count) + "}}");
 }
 
 TimelineWriter::Process& TimelineWriter::process_of(const TimelineCall& call) {
@@ -92,9 +91,8 @@ void TimelineWriter::add(const TimelineCall& call) {
     if (!call.resultName.empty()) args.set("resultName", Json::string(call.resultName));
     if (call.hasErrorOut) args.set("errorOut", Json::number(static_cast<int64_t>(call.errorOut)));
     const std::string where = ", \"pid\": " + number(call.pid) + ", \"tid\": " + number(call.tid);
-    event("{\"name\": " + json_quote(call.call) + ", \"cat\": \"call\", \"ph\": \"X\", \"ts\": " +
-          time_text(startNs) + ", \"dur\": " + microseconds_text(call.durationNs) + where +
-          ", \"args\": " + args.text() + "}");
+    event("{\"name\": " + json_quote(call.call) + ", \"cat\": \"call\", \"ph\": \"X\", \"ts\": " + time_text(startNs) +
+          ", \"dur\": " + microseconds_text(call.durationNs) + where + ", \"args\": " + args.text() + "}");
 
     const bool sends = call.call == "ZEVORCommSendData";
     if (sends || call.call == "ZEVORCommReceiveData") {
@@ -112,8 +110,8 @@ void TimelineWriter::add(const TimelineCall& call) {
 
 void TimelineWriter::finish(const TimelineEnd* end) {
     for (const Process& process : processes_) {
-        const std::string name = (process.program.empty() ? "process " + number(process.pid) : process.program) +
-                                 " (" + number(process.bits) + "-bit)";
+        const std::string name = (process.program.empty() ? "process " + number(process.pid) : process.program) + " (" +
+                                 number(process.bits) + "-bit)";
         event("{\"name\": \"process_name\", \"ph\": \"M\", \"ts\": 0, \"pid\": " + number(process.pid) +
               ", \"tid\": 0, \"args\": {\"name\": " + json_quote(name) + "}}");
         for (uint32_t tid : process.threads) {

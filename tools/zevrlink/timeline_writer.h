@@ -64,7 +64,7 @@ private:
     uint64_t calls_ = 0;
     uint64_t missedMarked_ = 0;
     uint64_t lostMarked_ = 0;
-    std::vector<Process> processes_;        // in the order they first called
+    std::vector<Process> processes_;           // in the order they first called
     std::map<uint32_t, size_t> processIndex_;  // pid to its place there
 };
 

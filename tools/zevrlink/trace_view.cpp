@@ -68,8 +68,8 @@ int64_t TraceClock::unix_nanoseconds(uint64_t ticks) const {
 
 std::string TraceClock::time_of(uint64_t ticks) const {
     // Ticks before the reading count back from it.
-    const double offset = static_cast<double>(static_cast<int64_t>(ticks - ticks_)) * 1e6 /
-                          static_cast<double>(ticksPerSecond_);
+    const double offset =
+        static_cast<double>(static_cast<int64_t>(ticks - ticks_)) * 1e6 / static_cast<double>(ticksPerSecond_);
     const int64_t at = unixMicroseconds_ + static_cast<int64_t>(offset);
     const time_t seconds = static_cast<time_t>(at / 1000000);
     // cppcheck-suppress gmtimeCalled ; only the main thread formats times

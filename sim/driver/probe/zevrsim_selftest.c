@@ -25,12 +25,12 @@
 
 static int failures;
 
-#define CHECK(cond)                                                                    \
-    do {                                                                               \
-        if (!(cond)) {                                                                 \
-            failures++;                                                                \
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
+            failures++;                                                              \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-        }                                                                              \
+        }                                                                            \
     } while (0)
 
 static const char marker[] = "zevrsim-marker";
@@ -96,8 +96,8 @@ static void chunk(HANDLE h, uint8_t type, uint8_t sequence, uint8_t* data, uint3
 static void check_devices(void)
 {
     static const char* const paths[] = {
-        "\\\\.\\usbqa-0", "\\\\.\\usbqa-1", "\\\\.\\usbqa-2", "\\\\.\\usbqa-3",
-        "\\\\.\\usbqb-0", "\\\\.\\usbqc-0", "\\\\.\\usbqd-0", "\\\\.\\usbqd-1",
+        "\\\\.\\usbqa-0", "\\\\.\\usbqa-1", "\\\\.\\usbqa-2",  "\\\\.\\usbqa-3",
+        "\\\\.\\usbqb-0", "\\\\.\\usbqc-0", "\\\\.\\usbqd-0",  "\\\\.\\usbqd-1",
         "\\\\.\\usbqd-2", "\\\\.\\usbqd-3", "\\\\.\\LPTGATE0", ZEVRSIM_CONTROL_PATH,
     };
     unsigned i;
@@ -187,9 +187,8 @@ static void check_raw_and_reset(HANDLE control)
 /* Every scripted error must come back from GetLastError as itself. */
 static void check_errors(HANDLE control)
 {
-    static const DWORD errors[] = {1,   2,   5,   6,    8,    21,   23,  31,   87,  121,
-                                   122, 995, 1117, 1167, 1450, 13,  50,  55,  170,
-                                   1784, 2404, 65535};
+    static const DWORD errors[] = {1,   2,    5,    6,    8,  21, 23, 31,  87,   121,  122,
+                                   995, 1117, 1167, 1450, 13, 50, 55, 170, 1784, 2404, 65535};
     HANDLE tool = open_device("\\\\.\\usbqb-0");
     uint8_t buffer[8];
     DWORD count;
@@ -312,7 +311,8 @@ static void check_port(HANDLE control)
     CHECK(port_request(port, SIM_PORT_COMMAND, command, sizeof command) == 31);
     CHECK(zevrsim_port_leave_status(control, SIM_PORT_BYTE, 1, 1) == 0);
     make_byte_record(record, 1, 0x378, 0x42);
-    CHECK(port_request(port, SIM_PORT_BYTE, record, sizeof record) == 0 && get_u32(record + 2) == 0);
+    CHECK(port_request(port, SIM_PORT_BYTE, record, sizeof record) == 0 &&
+          get_u32(record + 2) == 0);
     make_byte_record(record, 1, 0x378, 0x42);
     CHECK(port_request(port, SIM_PORT_BYTE, record, sizeof record) == 0 &&
           get_u32(record + 2) == 0xFFFFFFFFu);

@@ -8,14 +8,9 @@
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     switch (reason) {
-        case DLL_PROCESS_ATTACH:
-            zevr::core::process_attach(reinterpret_cast<zevr::platform::Handle>(module));
-            break;
-        case DLL_PROCESS_DETACH:
-            zevr::core::process_detach();
-            break;
-        default:
-            break;
+    case DLL_PROCESS_ATTACH: zevr::core::process_attach(reinterpret_cast<zevr::platform::Handle>(module)); break;
+    case DLL_PROCESS_DETACH: zevr::core::process_detach(); break;
+    default: break;
     }
     return TRUE;
 }

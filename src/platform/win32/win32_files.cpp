@@ -16,8 +16,7 @@ using win32::refuse_null;
 
 Handle create_file(const char* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                    uint32_t flagsAndAttributes) {
-    return portable(
-        CreateFileA(path, access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr));
+    return portable(CreateFileA(path, access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr));
 }
 
 bool close_handle(Handle handle) { return CloseHandle(native(handle)) != FALSE; }
@@ -38,12 +37,11 @@ bool write_file(Handle handle, const void* buffer, uint32_t length, uint32_t* do
     return ok != FALSE;
 }
 
-bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t inputSize,
-                       void* output, uint32_t outputSize, uint32_t* returned) {
+bool device_io_control(Handle handle, uint32_t code, void* input, uint32_t inputSize, void* output, uint32_t outputSize,
+                       uint32_t* returned) {
     if (!returned || (!input && inputSize) || (!output && outputSize)) return refuse_null();
     DWORD count = 0;
-    BOOL ok = DeviceIoControl(native(handle), code, input, inputSize, output, outputSize, &count,
-                              nullptr);
+    BOOL ok = DeviceIoControl(native(handle), code, input, inputSize, output, outputSize, &count, nullptr);
     *returned = count;
     return ok != FALSE;
 }
@@ -54,14 +52,11 @@ bool escape_comm_function(Handle handle, uint32_t function) {
     return EscapeCommFunction(native(handle), function) != FALSE;
 }
 
-bool purge_comm(Handle handle, uint32_t flags) {
-    return PurgeComm(native(handle), flags) != FALSE;
-}
+bool purge_comm(Handle handle, uint32_t flags) { return PurgeComm(native(handle), flags) != FALSE; }
 
 bool clear_comm_error(Handle handle, uint32_t* errors, ZevrComStat* status) {
     DWORD flags = 0;
-    BOOL ok = ClearCommError(native(handle), errors ? &flags : nullptr,
-                             reinterpret_cast<COMSTAT*>(status));
+    BOOL ok = ClearCommError(native(handle), errors ? &flags : nullptr, reinterpret_cast<COMSTAT*>(status));
     if (ok && errors) *errors = flags;
     return ok != FALSE;
 }
@@ -74,8 +69,8 @@ bool get_comm_timeouts(Handle handle, ZevrCommTimeouts* timeouts) {
 bool set_comm_timeouts(Handle handle, const ZevrCommTimeouts* timeouts) {
     if (!timeouts) return refuse_null();
     // SetCommTimeouts takes a non-const pointer but only reads the record.
-    return SetCommTimeouts(native(handle), reinterpret_cast<COMMTIMEOUTS*>(
-                                               const_cast<ZevrCommTimeouts*>(timeouts))) != FALSE;
+    return SetCommTimeouts(native(handle), reinterpret_cast<COMMTIMEOUTS*>(const_cast<ZevrCommTimeouts*>(timeouts))) !=
+           FALSE;
 }
 
 bool get_comm_properties(Handle handle, ZevrCommProp* properties) {
@@ -94,9 +89,8 @@ bool get_comm_config(Handle handle, ZevrCommConfig* config, uint32_t* size) {
 bool set_comm_config(Handle handle, const ZevrCommConfig* config, uint32_t size) {
     if (!config) return refuse_null();
     // Likewise read only, whatever the declaration says.
-    return SetCommConfig(native(handle),
-                         reinterpret_cast<COMMCONFIG*>(const_cast<ZevrCommConfig*>(config)),
-                         size) != FALSE;
+    return SetCommConfig(native(handle), reinterpret_cast<COMMCONFIG*>(const_cast<ZevrCommConfig*>(config)), size) !=
+           FALSE;
 }
 
 }  // namespace platform

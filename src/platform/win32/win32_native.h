@@ -35,7 +35,6 @@ static_assert(sizeof(COMMCONFIG) == sizeof(ZevrCommConfig), "COMMCONFIG layout")
 static_assert(sizeof(DCB) == sizeof(ZevrDcb), "DCB layout");
 static_assert(sizeof(COMSTAT) == sizeof(ZevrComStat), "COMSTAT layout");
 static_assert(offsetof(COMMCONFIG, dcb) == offsetof(ZevrCommConfig, dcb), "COMMCONFIG layout");
-static_assert(offsetof(COMMPROP, dwCurrentTxQueue) == offsetof(ZevrCommProp, currentTxQueue),
-              "COMMPROP layout");
+static_assert(offsetof(COMMPROP, dwCurrentTxQueue) == offsetof(ZevrCommProp, currentTxQueue), "COMMPROP layout");
 
 #endif  // ZEVR_WIN32_NATIVE_H

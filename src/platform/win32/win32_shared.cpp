@@ -120,9 +120,8 @@ ProcessIdentity current_process() {
 bool process_alive(uint32_t id, uint32_t startTag) {
     // PROCESS_QUERY_INFORMATION rather than the limited right: the 9x and NT 4
     // systems know only the full one.
-    HANDLE handle = ZEVR_SEAM_FAILS(OpenProcess)
-                        ? nullptr
-                        : OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, id);
+    HANDLE handle =
+        ZEVR_SEAM_FAILS(OpenProcess) ? nullptr : OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, id);
     if (!handle) {
         // No such id any more. Anything else (access denied above all) means
         // a process we may not look at, which is running.

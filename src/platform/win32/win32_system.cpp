@@ -23,9 +23,7 @@ PortEntry get_port_entry(Handle module, const char* name) {
     return reinterpret_cast<PortEntry>(reinterpret_cast<uintptr_t>(entry));
 }
 
-bool free_library(Handle module) {
-    return FreeLibrary(reinterpret_cast<HMODULE>(module)) != FALSE;
-}
+bool free_library(Handle module) { return FreeLibrary(reinterpret_cast<HMODULE>(module)) != FALSE; }
 
 // ---- 4. System facts -------------------------------------------------------
 

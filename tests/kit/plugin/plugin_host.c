@@ -30,8 +30,8 @@ static int round_trip(int round, const char* connection) {
         return 1;
     }
     channel = open(connection, &systemError);
-    printf("round %d: %s opened through the plug-in: %ld %s, system error %lu\n", round, connection,
-           (long)channel, zevr_result_name(channel), (unsigned long)systemError);
+    printf("round %d: %s opened through the plug-in: %ld %s, system error %lu\n", round, connection, (long)channel,
+           zevr_result_name(channel), (unsigned long)systemError);
     if (channel < 0) return 1;
     if (!FreeLibrary(plugin)) {
         printf("round %d: FreeLibrary failed, system error %lu\n", round, GetLastError());

@@ -43,26 +43,23 @@ bool run(const char* line) {
     } else if (std::strcmp(word, "close") == 0 && std::sscanf(line, "%*s %ld", &channel) == 1) {
         const int32_t result = ZEVORCommClose(channel, nullptr, &error);
         answer(result, error);
-    } else if (std::strcmp(word, "set-usb-timeout") == 0 &&
-               std::sscanf(line, "%*s %ld %lu", &channel, &a) == 2) {
+    } else if (std::strcmp(word, "set-usb-timeout") == 0 && std::sscanf(line, "%*s %ld %lu", &channel, &a) == 2) {
         ZevrUsbTimeoutRecord record = {static_cast<uint32_t>(a)};
         const int32_t result = ZEVORCommSetConfig(channel, nullptr, &record, nullptr, &error);
         answer(result, error);
-    } else if (std::strcmp(word, "get-usb-timeout") == 0 &&
-               std::sscanf(line, "%*s %ld", &channel) == 1) {
+    } else if (std::strcmp(word, "get-usb-timeout") == 0 && std::sscanf(line, "%*s %ld", &channel) == 1) {
         ZevrUsbTimeoutRecord record = {0xFFFFFFFFu};
         const int32_t result = ZEVORCommGetConfig(channel, nullptr, &record, nullptr, &error);
         std::printf("%ld %lu %lu\n", static_cast<long>(result), static_cast<unsigned long>(error),
                     static_cast<unsigned long>(record.timeoutMs));
-    } else if (std::strcmp(word, "send") == 0 &&
-               std::sscanf(line, "%*s %ld %lu %lu", &channel, &a, &b) == 3 && a <= kMaxSend) {
+    } else if (std::strcmp(word, "send") == 0 && std::sscanf(line, "%*s %ld %lu %lu", &channel, &a, &b) == 3 &&
+               a <= kMaxSend) {
         static uint8_t data[kMaxSend];
         for (uint32_t i = 0; i < a; ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
         uint8_t status[8];
         int32_t statusLength = sizeof status;
         const int32_t result = ZEVORCommSendData(channel, nullptr, data, static_cast<uint32_t>(a),
-                                                 static_cast<uint32_t>(b), 1, status, &statusLength,
-                                                 &error);
+                                                 static_cast<uint32_t>(b), 1, status, &statusLength, &error);
         answer(result, error);
     } else {
         return false;

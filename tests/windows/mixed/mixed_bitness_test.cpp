@@ -158,8 +158,7 @@ TEST_P(MixedBitnessTest, DeviceHeldByOneKindIsTakenForTheOther) {
     ASSERT_GE(other.channel, 0) << "error " << other.error;
     EXPECT_NE(other.channel, held.channel);
     // ... and its handle stays the holder's: the slot is not open over there.
-    EXPECT_EQ(second_.ask("close " + std::to_string(held.channel)),
-              (std::vector<long>{ZEVR_ERR_CHANNEL, 0}));
+    EXPECT_EQ(second_.ask("close " + std::to_string(held.channel)), (std::vector<long>{ZEVR_ERR_CHANNEL, 0}));
     EXPECT_EQ(open_in(second_, "tovusb-0").channel, ZEVR_ERR_BUSY);
 
     EXPECT_EQ(first_.ask("close " + std::to_string(held.channel)), (std::vector<long>{0, 0}));
@@ -259,8 +258,7 @@ TEST_P(MixedBitnessTest, OneTracerRecordsTheCallsOfBothKinds) {
     EXPECT_EQ(file_text(files + ".converted.json"), live);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, MixedBitnessTest,
-                         ::testing::Values(Direction{32, 64}, Direction{64, 32}),
+INSTANTIATE_TEST_SUITE_P(Kinds, MixedBitnessTest, ::testing::Values(Direction{32, 64}, Direction{64, 32}),
                          [](const ::testing::TestParamInfo<Direction>& info) {
                              return "From" + std::to_string(info.param.first) + "BitTo" +
                                     std::to_string(info.param.second) + "Bit";
