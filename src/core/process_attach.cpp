@@ -169,7 +169,7 @@ bool join_at_open(uint32_t* error) {
     // Another thread joins: its answer is this open's too. It takes the short
     // wait and a mapping; a mapping that blocks longer than that is a timeout.
     const uint32_t started = platform::milliseconds_now();
-    while (state == kJoining && platform::milliseconds_now() - started < 4 * kOpenWaitMs) {
+    while (state == kJoining && !out_of_time(started, 4 * kOpenWaitMs)) {
         platform::yield_briefly();
         state = __atomic_load_n(&g_joinState, __ATOMIC_SEQ_CST);
     }

@@ -19,7 +19,6 @@
 #include <string.h>
 
 #include "core/channel_kind.h"
-#include "platform/platform.h"
 #include "platform/start_tag.h"
 
 namespace zevr {
@@ -173,9 +172,6 @@ static_assert((kTraceRingSize & (kTraceRingSize - 1)) == 0, "ring indices wrap b
 constexpr uint64_t make_claim(int32_t kind, uint32_t ownerId, uint32_t ownerTag) {
     return static_cast<uint64_t>(static_cast<uint8_t>(kind)) |
            static_cast<uint64_t>(ownerTag & platform::kStartTagMask) << 8 | static_cast<uint64_t>(ownerId) << 32;
-}
-inline uint64_t make_claim(int32_t kind, const platform::ProcessIdentity& owner) {
-    return make_claim(kind, owner.id, platform::start_tag(owner.startTime));
 }
 constexpr int32_t claim_kind(uint64_t claim) { return static_cast<int8_t>(static_cast<uint8_t>(claim)); }
 constexpr uint32_t claim_tag(uint64_t claim) { return static_cast<uint32_t>(claim >> 8) & platform::kStartTagMask; }
