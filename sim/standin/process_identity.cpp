@@ -145,6 +145,11 @@ void mark_process_alive(uint32_t id, uint64_t startTime, bool alive) {
     mark_locked(id, startTime, alive);
 }
 
+uint64_t process_start_time(uint32_t id) {
+    ProcStat stat;
+    return read_proc_stat(id, &stat) ? stat.startTime : 0;
+}
+
 }  // namespace standin
 
 namespace platform {

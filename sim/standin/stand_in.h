@@ -240,6 +240,10 @@ void clear_process_identity();
 // id marked with one start time and asked for with the tag of another is
 // left to the system: so a test gives a dead process's id to a live one.
 void mark_process_alive(uint32_t id, uint64_t startTime, bool alive);
+// The start time of process id as the stand-in reads it (current_process,
+// process_alive): 0 when it cannot be read. A killed child nobody has waited
+// for yet still has it.
+uint64_t process_start_time(uint32_t id);
 
 // The region's name is, in order: the name given here, else the environment
 // variable ZEVR_SHARED_NAME, else "/zevr-<the library's name>-<uid>" (the
