@@ -113,14 +113,15 @@ void* map_shared_region(const char* regionName, size_t size) {
         if (fd >= 0) {
             address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         }
-        int error = errno;
-        if (address == MAP_FAILED) standin::remove_pair_after_failure(name, fd);
-        if (address == MAP_FAILED && fd >= 0) close(fd);
-        close(lockFd);
         if (address == MAP_FAILED) {
+            const int error = errno;
+            standin::remove_pair_after_failure(name, fd);
+            if (fd >= 0) close(fd);
+            close(lockFd);
             call.fail(standin::system_error(error));
             return nullptr;
         }
+        close(lockFd);
         // A session starts here: what ended sessions left is nobody's now.
         if (fresh) standin::clear_leftovers();
         slot->address = address;
