@@ -127,8 +127,8 @@ int run_timeline(Invocation& inv) {
              std::to_string(processCount) + (processCount == 1 ? " process" : " processes") + " written to " + target)
                 .c_str());
     out.result()
-        .set("calls", Json::number(static_cast<int64_t>(writer.calls())))
-        .set("processes", Json::number(static_cast<int64_t>(writer.processes())))
+        .set("calls", Json::number(static_cast<int64_t>(callCount)))
+        .set("processes", Json::number(static_cast<int64_t>(processCount)))
         .set("file", Json::string(target));
     return kExitOk;
 }

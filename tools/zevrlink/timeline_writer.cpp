@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "json.h"
 #include "zevrlink.h"
 
@@ -29,8 +31,6 @@ uint64_t bytes_moved(const TimelineCall& call) {
     }
     return 0;
 }
-
-std::string number(int64_t value) { return std::to_string(value); }
 
 // Nanoseconds as microseconds, exactly: "-12.345".
 std::string microseconds_text(int64_t ns) {
@@ -68,9 +68,8 @@ TimelineWriter::Process& TimelineWriter::process_of(const TimelineCall& call) {
     Process& process = processes_[found->second];
     // A program the tracer could not name at first may be named later.
     if (process.program.empty()) process.program = call.program;
-    bool known = false;
-    for (uint32_t tid : process.threads) known = known || tid == call.tid;
-    if (!known) process.threads.push_back(call.tid);
+    if (std::find(process.threads.begin(), process.threads.end(), call.tid) == process.threads.end())
+        process.threads.push_back(call.tid);
     return process;
 }
 
@@ -90,7 +89,7 @@ void TimelineWriter::add(const TimelineCall& call) {
     args.set("result", Json::number(static_cast<int64_t>(call.result)));
     if (!call.resultName.empty()) args.set("resultName", Json::string(call.resultName));
     if (call.hasErrorOut) args.set("errorOut", Json::number(static_cast<int64_t>(call.errorOut)));
-    const std::string where = ", \"pid\": " + number(call.pid) + ", \"tid\": " + number(call.tid);
+    const std::string where = ", \"pid\": " + std::to_string(call.pid) + ", \"tid\": " + std::to_string(call.tid);
     event("{\"name\": " + json_quote(call.call) + ", \"cat\": \"call\", \"ph\": \"X\", \"ts\": " + time_text(startNs) +
           ", \"dur\": " + microseconds_text(call.durationNs) + where + ", \"args\": " + args.text() + "}");
 
@@ -110,13 +109,15 @@ void TimelineWriter::add(const TimelineCall& call) {
 
 void TimelineWriter::finish(const TimelineEnd* end) {
     for (const Process& process : processes_) {
-        const std::string name = (process.program.empty() ? "process " + number(process.pid) : process.program) + " (" +
-                                 number(process.bits) + "-bit)";
-        event("{\"name\": \"process_name\", \"ph\": \"M\", \"ts\": 0, \"pid\": " + number(process.pid) +
+        const std::string name =
+            (process.program.empty() ? "process " + std::to_string(process.pid) : process.program) + " (" +
+            std::to_string(process.bits) + "-bit)";
+        event("{\"name\": \"process_name\", \"ph\": \"M\", \"ts\": 0, \"pid\": " + std::to_string(process.pid) +
               ", \"tid\": 0, \"args\": {\"name\": " + json_quote(name) + "}}");
         for (uint32_t tid : process.threads) {
-            event("{\"name\": \"thread_name\", \"ph\": \"M\", \"ts\": 0, \"pid\": " + number(process.pid) +
-                  ", \"tid\": " + number(tid) + ", \"args\": {\"name\": \"thread " + number(tid) + "\"}}");
+            event("{\"name\": \"thread_name\", \"ph\": \"M\", \"ts\": 0, \"pid\": " + std::to_string(process.pid) +
+                  ", \"tid\": " + std::to_string(tid) + ", \"args\": {\"name\": \"thread " + std::to_string(tid) +
+                  "\"}}");
         }
     }
     if (end) {
