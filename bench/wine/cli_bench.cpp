@@ -7,9 +7,11 @@
 // Run it through scripts/wine/run-under-wine.sh --driver. Each repetition
 // times one call and one run of "zevrlink --json send" (the tool's own
 // transfer time, file reads included, and the process's whole run), their
-// order swapped every repetition; the table gives the medians. Every
-// --memory-image is sent once more through the tool while its peak working
-// set and peak private bytes are sampled.
+// order swapped every repetition; the table gives the medians, and the
+// second one the tool's times over the call's of the same repetition, with
+// the 95% interval of their median, from which the verdict on the target
+// comes. Every --memory-image is sent once more through the tool while its
+// peak working set and peak private bytes are sampled.
 #include <windows.h>
 
 #include <psapi.h>
@@ -21,10 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "medians.h"
 #include "zevrlink.h"
 #include "zevrsim_control.h"
 
 namespace {
+
+using zevr_bench::median;
 
 constexpr uint32_t kAddress = 0;
 constexpr uint16_t kUnit = 1;
@@ -35,12 +40,6 @@ double now_seconds() {
     LARGE_INTEGER ticks;
     QueryPerformanceCounter(&ticks);
     return static_cast<double>(ticks.QuadPart) / g_ticksPerSecond;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct ToolRun {
@@ -131,6 +130,22 @@ bool read_image(const std::string& path, std::vector<uint8_t>& image) {
 
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
+// The tool's transfer, file reads included, within 3% of one call.
+constexpr double kTransferTarget = 1.03;
+
+// A table row: the median of top / bottom, repetition by repetition, its
+// interval and the verdict on target (0: none).
+void print_quotient(const char* label, const std::vector<double>& top, const std::vector<double>& bottom,
+                    double target) {
+    std::vector<double> quotients;
+    for (size_t rep = 0; rep < top.size() && rep < bottom.size(); ++rep) quotients.push_back(top[rep] / bottom[rep]);
+    double low = 0, high = 0;
+    zevr_bench::median_interval(quotients, &low, &high);
+    char verdict[48] = "-";
+    if (target > 0) snprintf(verdict, sizeof verdict, "<= %.2f %s", target, zevr_bench::verdict(low, high, target));
+    printf("| %s | %.4f | %.4f - %.4f | %s |\n", label, median(quotients), low, high, verdict);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +182,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> calls, transfers, processes;
     for (int rep = 0; rep < reps; ++rep) {
+        // Both sides of the repetition, its call first in even ones.
         for (int side = 0; side < 2; ++side) {
             if ((side + rep) % 2 == 0) {
                 // The tool opens the device itself: the channel lives for the call only.
@@ -192,8 +208,9 @@ int main(int argc, char** argv) {
            mib(image.size()) / transfer, transfer / call);
     printf("| zevrlink send, the whole process | %.3f | %.1f | %.3f |\n", process, mib(image.size()) / process,
            process / call);
-    printf("\nTarget: the transfer within 3%% of one call: %s (%+.1f%%)\n", transfer <= call * 1.03 ? "met" : "NOT met",
-           (transfer / call - 1) * 100);
+    printf("\n| comparison (repetition by repetition) | median | 95%% interval | target |\n|---|---|---|---|\n");
+    print_quotient("zevrlink send, its transfer / one call", transfers, calls, kTransferTarget);
+    print_quotient("zevrlink send, the whole process / one call", processes, calls, 0);
 
     memoryImages.insert(memoryImages.begin(), imagePath);
     printf("\nPeak memory of the tool process\n\n| Image | Peak working set | Peak private bytes |\n|---|---|---|\n");

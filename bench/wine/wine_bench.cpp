@@ -34,16 +34,19 @@
 #include <string.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
+#include "medians.h"
 #include "wine_cases.h"
 #include "wine_holders.h"
 
 namespace {
 
+using zevr_bench::median;
+using zevr_bench::median_interval;
 using zevr_bench::Step;
+using zevr_bench::verdict;
 using zevr_bench::WineCase;
 
 struct Options {
@@ -135,12 +138,6 @@ long iterations_for(const Step& step, bool settle, double sampleSeconds) {
     return count + count % 2;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 std::string readable(double seconds) {
     char text[32];
     const double ns = seconds * 1e9;
@@ -151,22 +148,6 @@ std::string readable(double seconds) {
     else
         snprintf(text, sizeof(text), "%.1f ns", ns);
     return text;
-}
-
-// About 95% confidence bounds of the median, from the order statistics.
-void median_interval(std::vector<double> values, double* low, double* high) {
-    std::sort(values.begin(), values.end());
-    const double n = static_cast<double>(values.size());
-    long k = static_cast<long>(std::floor((n - 1.96 * std::sqrt(n)) / 2));  // 1-based
-    if (k < 1) k = 1;
-    *low = values[k - 1];
-    *high = values[values.size() - k];
-}
-
-// The verdict on a target: met when the whole interval is within it, missed
-// when all of it is beyond, and not resolved when the noise spans it.
-const char* verdict(double low, double high, double target) {
-    return high <= target ? "met" : low > target ? "MISSED" : "not resolved";
 }
 
 double mib_per_s(double bytes, double seconds) { return bytes / (1024.0 * 1024.0) / seconds; }
