@@ -149,7 +149,7 @@ def ratio_row(what, rows, yardstick):
     ratios = [number(r["library / direct"]) for r in rows]
     highs = [interval(r["95% interval"])[1] for r in rows]
     lows = [interval(r["95% interval"])[0] for r in rows]
-    measured = "%s (intervals %s to %.4f)" % (span(ratios), "%.4f" % min(lows), max(highs))
+    measured = "%s (intervals %.4f to %.4f)" % (span(ratios), min(lows), max(highs))
     return [what, bound(rows, "library ≤") + " × " + yardstick, measured, judged(rows)]
 
 
