@@ -100,9 +100,10 @@ fuzz() {
         log="$work/fuzz-$target.log"
         if wait "$(cat "$work/fuzz-$target.pid")"; then
             runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+            rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
             cov=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" |
                 sed 's/.*cov: \([0-9]*\) ft: \([0-9]*\).*/cov \1, ft \2/')
-            echo "fuzz $target: $runs executions in ${FUZZ_SECONDS}s, $cov, 0 findings"
+            echo "fuzz $target: $runs executions in ${FUZZ_SECONDS}s ($rate/s), $cov, 0 findings"
         else
             tail -n 40 "$log"
             mkdir -p build/fuzz/findings
