@@ -130,8 +130,8 @@ while read -r name file kind switches; do
     read -r states errors depth <"$work/$name/verdict"
     total=$((total + states))
     echo "== $name: model/$file $switches"
-    # pan's own lines: the search, the verdict, the size and the time.
-    grep -E '^pan:|^error|^State-vector|states, stored|^Full statespace|never claim|acceptance +cycles|assertion violations|invalid end states|^spin:|error:' \
+    # pan's own lines: the search, the verdict, the size, the memory and the time.
+    grep -E '^pan:|^error|^State-vector|states, stored|^Full statespace|never claim|acceptance +cycles|assertion violations|invalid end states|total actual memory usage|^spin:|error:' \
         "$work/$name/pan.out" | grep -v '^pan: wrote' || true
     if [ "$mode" = known_faults ]; then
         if [ "$errors" -gt 0 ] && [ "$depth" -gt 0 ]; then

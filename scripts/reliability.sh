@@ -18,6 +18,7 @@ cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 jobs=${ZEVR_JOBS:-$(nproc)}
 reliability_figures='^(fault matrix|bad input|threads|processes|crash)[: ]'
+suite_times='^\[(=+|-+)\] [0-9]+ tests? from .*ms total\)$'
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zevr-reliability.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -41,13 +42,14 @@ build() {
     cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
-# Runs a reliability test program; on success prints its figures with a tag.
+# Runs a reliability test program; on success prints, with a tag, its total,
+# the time each suite of tests took and its figures.
 # shellcheck disable=SC2317 # used by the parts, which the loop at the end runs by name
 reliability_run() {
     tag=$1
     shift
     if "$@" >"$work/$tag.log" 2>&1; then
-        tail -n 3 "$work/$tag.log"
+        grep -E "$suite_times" "$work/$tag.log" | sed -e 's/^\[-*\] //' -e "s/^/$tag: /"
         grep -E "$reliability_figures" "$work/$tag.log" | sed "s/^/$tag: /"
     else
         cat "$work/$tag.log"
@@ -61,8 +63,7 @@ asan() {
     export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     failed=0
     ctest --preset host-asan -j "$jobs" -LE reliability || failed=1
-    reliability_run asan build/host-asan/tests/reliability/zevr_reliability_tests --gtest_brief=1 ||
-        failed=1
+    reliability_run asan build/host-asan/tests/reliability/zevr_reliability_tests || failed=1
     unset ASAN_OPTIONS UBSAN_OPTIONS
     return "$failed"
 }
@@ -72,7 +73,7 @@ tsan() {
     build host-tsan || return 1
     export TSAN_OPTIONS=halt_on_error=1
     reliability_run tsan build/host-tsan/tests/reliability/zevr_reliability_tests \
-        --gtest_brief=1 --gtest_filter='Concurrency.*:Crash.*'
+        --gtest_filter='Concurrency.*:Crash.*'
 }
 
 # shellcheck disable=SC2317 # run by name from the loop at the end
@@ -99,9 +100,10 @@ fuzz() {
         log="$work/fuzz-$target.log"
         if wait "$(cat "$work/fuzz-$target.pid")"; then
             runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+            rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
             cov=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" |
                 sed 's/.*cov: \([0-9]*\) ft: \([0-9]*\).*/cov \1, ft \2/')
-            echo "fuzz $target: $runs executions in ${FUZZ_SECONDS}s, $cov, 0 findings"
+            echo "fuzz $target: $runs executions in ${FUZZ_SECONDS}s ($rate/s), $cov, 0 findings"
         else
             tail -n 40 "$log"
             mkdir -p build/fuzz/findings
