@@ -4,9 +4,9 @@
 #         tests run once directly so that their figures print;
 #   tsan  the concurrency and crash tests under TSan (host-tsan);
 #   fuzz  every fuzz target (one a folder of tests/fuzz/corpus) from its seed
-#         corpus for FUZZ_SECONDS (default 60), all at the same time; new
-#         corpus entries go to a temporary directory, not the tree, and the
-#         inputs of a finding to build/fuzz/findings.
+#         corpus for FUZZ_SECONDS (default 60), all at the same time, on idle
+#         processors only; new corpus entries go to a temporary directory,
+#         not the tree, and the inputs of a finding to build/fuzz/findings.
 #
 # Usage: scripts/reliability.sh [asan] [tsan] [fuzz]
 # With no argument all three run at the same time (scripts/steps.sh). Prints
@@ -81,6 +81,8 @@ fuzz() {
     build fuzz || return 1
     failed=0
     targets=""
+    idle="nice -n 19"
+    ! chrt -i 0 true 2>/dev/null || idle="chrt -i 0"
     for target in $(fuzz_targets); do
         corpus=tests/fuzz/corpus/$target/
         program=build/fuzz/tests/fuzz/fuzz_$target
@@ -91,7 +93,10 @@ fuzz() {
         fi
         targets="$targets $target"
         mkdir -p "$work/corpus/$target" "$work/artifacts/$target"
-        "$program" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+        # Only on idle processors (SCHED_IDLE; the lowest nice value where chrt
+        # cannot): a fuzzer works for a time, not an amount, so it takes what
+        # the runs beside it leave and never slows them.
+        $idle "$program" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
             -artifact_prefix="$work/artifacts/$target/" "$work/corpus/$target" "$corpus" \
             >"$work/fuzz-$target.log" 2>&1 &
         echo $! >"$work/fuzz-$target.pid"

@@ -55,12 +55,17 @@ else
 fi
 boot_pid=""
 
+# The Wine tests that want a CPU of their own get one of their preset's half
+# of the CPUs (scripts/wine/run-under-wine.sh says why).
+python3 scripts/ctest_cpus.py 0 2 "$run/cpus-windows.json"
+python3 scripts/ctest_cpus.py 1 2 "$run/cpus-windows64.json"
+
 status=0
 # The steps that run at the same time, one a line: name and command.
 run_steps "$run/logs" <<EOF || status=1
 host       ctest --preset host -j $jobs
-windows    ctest --preset windows -j $wine_jobs
-windows64  ctest --preset windows64 -j $wine_jobs
+windows    ctest --preset windows -j $wine_jobs --resource-spec-file $run/cpus-windows.json
+windows64  ctest --preset windows64 -j $wine_jobs --resource-spec-file $run/cpus-windows64.json
 kit        scripts/kit-test.sh
 asan       scripts/reliability.sh asan
 tsan       scripts/reliability.sh tsan

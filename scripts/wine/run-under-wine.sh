@@ -88,6 +88,18 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# ---- a CPU of its own ---------------------------------------------------------
+# A test that asks ctest for a CPU (RESOURCE_GROUPS "cpus:1", with the
+# resource file of scripts/test.sh) keeps the program, wineserver and the
+# driver host on it. Every request to the driver is a handful of wake-ups of
+# one of them by another: plain switches on one CPU, wake-ups of another CPU
+# across two, where a 2 GiB transfer took two to three times as long and up
+# to twice the processor time.
+cpu=$(printf '%s' "${CTEST_RESOURCE_GROUP_0_CPUS:-}" | sed -n 's/^id:\([0-9][0-9]*\),.*/\1/p')
+if [ -n "$cpu" ] && command -v taskset >/dev/null; then
+    taskset -pc "$cpu" $$ >/dev/null || fail "cannot keep the run on CPU $cpu"
+fi
+
 # ---- the prefix -------------------------------------------------------------
 started=$(date +%s)
 if [ -n "${ZEVR_WINE_TEMPLATE:-}" ]; then

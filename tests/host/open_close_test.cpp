@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "open_close_fixture.h"
+#include "racer_wait.h"
 #include "platform/driver_codes.h"
 #include "unreadable_memory.h"
 
@@ -237,12 +238,10 @@ TEST_F(OpenClose, SharingOpenRacingTheLastClose) {
         int32_t sharer = 0;
         std::thread sharing([&] {
             ready = true;
-            while (!go) {
-            }
+            racer_wait_until([&] { return go.load(); });
             sharer = ZEVORCommOpen("tovparallel", &kShare, nullptr);
         });
-        while (!ready) {
-        }
+        racer_wait_until([&] { return ready.load(); });
         go = true;
         const int32_t closed = close(channel);
         sharing.join();

@@ -76,8 +76,10 @@ private:
 // The same mapping as the board of a race between the test process and a
 // worker, one word each: the round the test has started, the worker's result
 // of a round (the round in the high half), the round the test has looked at,
-// the round the worker has closed what it opened.
+// the round the worker has closed what it opened. The test ends the race
+// before the worker's last round by starting round kRaceEnd.
 enum RaceWord { kRaceGo, kRaceResult, kRaceLooked, kRaceClosed };
+constexpr uint64_t kRaceEnd = UINT64_MAX;
 
 }  // namespace zevr_rel
 

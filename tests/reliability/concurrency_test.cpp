@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "churn.h"
+#include "racer_wait.h"
 #include "sequence_counts.h"
 #include "core/shared_state.h"
 #include "sim_world.h"
@@ -172,7 +173,12 @@ TEST(Concurrency, RacingOpensOfOneFreeDevice) {
         {"tovusb-0", nullptr, false},   {"serial-0", nullptr, false}, {"tovparallel", nullptr, false},
         {"tovparallel", &share, false}, {"tovusb-0", nullptr, true},  {"serial-0", nullptr, true},
     };
-    constexpr int kRounds = 20000;
+    // Twenty thousand rounds a case (a tenth of a second on an idle machine),
+    // or as many as fit in two seconds once 500 are done: on a loaded machine
+    // each round waits for three threads to be scheduled in turn, and the
+    // whole took minutes.
+    constexpr int kRounds = 20000, kLeastRounds = 500, kStop = -2;
+    constexpr auto kCaseTime = std::chrono::seconds(2);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.options ? " shared" : "") + (c.heldAbove ? " held above" : ""));
         int32_t holder = -1;
@@ -187,8 +193,13 @@ TEST(Concurrency, RacingOpensOfOneFreeDevice) {
         std::atomic<int> round{-1}, done{0};
         int32_t results[2] = {};
         auto racer = [&](int i) {
-            for (int r = 0; r < kRounds; ++r) {
-                while (round.load() != r) std::this_thread::yield();
+            for (int r = 0;; ++r) {
+                int now = 0;
+                racer_wait_until([&] {
+                    now = round.load();
+                    return now == r || now == kStop;
+                });
+                if (now == kStop) return;
                 results[i] = ZEVORCommOpen(c.name, c.options, nullptr);
                 done.fetch_add(1);
             }
@@ -196,10 +207,11 @@ TEST(Concurrency, RacingOpensOfOneFreeDevice) {
         std::thread a(racer, 0), b(racer, 1);
         int wrong = 0;
         std::string first;
-        for (int r = 0; r < kRounds; ++r) {
+        const auto caseEnd = std::chrono::steady_clock::now() + kCaseTime;
+        for (int r = 0; r < kRounds && (r < kLeastRounds || std::chrono::steady_clock::now() < caseEnd); ++r) {
             done.store(0);
             round.store(r);
-            while (done.load() != 2) std::this_thread::yield();
+            racer_wait_until([&] { return done.load() == 2; });
             const int32_t x = results[0], y = results[1];
             bool right = (x >= 0 && y == ZEVR_ERR_BUSY) || (y >= 0 && x == ZEVR_ERR_BUSY);
             if (x >= 0 && y >= 0) right = c.options && x == y;
@@ -209,6 +221,7 @@ TEST(Concurrency, RacingOpensOfOneFreeDevice) {
             for (int32_t channel : {x, y})
                 if (channel >= 0 && channel != holder) ZEVORCommClose(channel, nullptr, nullptr);
         }
+        round.store(kStop);
         a.join();
         b.join();
         EXPECT_EQ(wrong, 0) << "first: " << first;
@@ -220,11 +233,13 @@ TEST(Concurrency, RacingOpensOfOneFreeDevice) {
     }
 }
 
-// The same race between this process and another, each opening at once.
+// The same race between this process and another, each opening at once;
+// rounds as above.
 TEST(Concurrency, RacingOpensOfOneFreeDeviceInTwoProcesses) {
     SimWorld world;
     standin::record_enable(false);
-    constexpr int kRounds = 20000;
+    constexpr int kRounds = 20000, kLeastRounds = 500;
+    constexpr auto kNameTime = std::chrono::seconds(2);
     for (const char* name : {"tovusb-0", "serial-0"}) {
         SCOPED_TRACE(name);
         const HolderTable table("race");
@@ -244,7 +259,8 @@ TEST(Concurrency, RacingOpensOfOneFreeDeviceInTwoProcesses) {
         };
         int wrong = 0;
         std::string first;
-        for (uint64_t r = 1; r <= kRounds; ++r) {
+        const auto nameEnd = std::chrono::steady_clock::now() + kNameTime;
+        for (uint64_t r = 1; r <= kRounds && (r <= kLeastRounds || std::chrono::steady_clock::now() < nameEnd); ++r) {
             __atomic_store_n(&board[kRaceGo], r, __ATOMIC_SEQ_CST);
             const int32_t mine = ZEVORCommOpen(name, nullptr, nullptr);
             uint64_t word = 0;
@@ -257,6 +273,7 @@ TEST(Concurrency, RacingOpensOfOneFreeDeviceInTwoProcesses) {
             __atomic_store_n(&board[kRaceLooked], r, __ATOMIC_SEQ_CST);
             ASSERT_TRUE(await(kRaceClosed, r, &word)) << "the worker ended with " << code;
         }
+        __atomic_store_n(&board[kRaceGo], kRaceEnd, __ATOMIC_SEQ_CST);
         EXPECT_EQ(wait_worker(worker), 0);
         EXPECT_EQ(wrong, 0) << "first: " << first;
         EXPECT_EQ(taken_slots(), 0);

@@ -61,7 +61,9 @@ int churn(int argc, char** argv) {
 // False once 30 s went by without the word reading as wanted: the test is gone.
 bool wait_for(const uint64_t* word, uint64_t value) {
     const time_t end = time(nullptr) + 30;
-    for (uint32_t spin = 1; __atomic_load_n(word, __ATOMIC_SEQ_CST) != value; ++spin) {
+    for (uint32_t spin = 1;; ++spin) {
+        const uint64_t now = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+        if (now == value || now == zevr_rel::kRaceEnd) break;
         if (spin % 1024 == 0 && time(nullptr) > end) return false;
         sched_yield();
     }
@@ -77,6 +79,7 @@ int race(int argc, char** argv) {
     const uint64_t rounds = strtoull(argv[3], nullptr, 10);
     for (uint64_t round = 1; round <= rounds; ++round) {
         if (!wait_for(&board[zevr_rel::kRaceGo], round)) return 3;
+        if (__atomic_load_n(&board[zevr_rel::kRaceGo], __ATOMIC_SEQ_CST) == zevr_rel::kRaceEnd) break;
         const int32_t result = ZEVORCommOpen(argv[2], nullptr, nullptr);
         __atomic_store_n(&board[zevr_rel::kRaceResult], round << 32 | static_cast<uint32_t>(result), __ATOMIC_SEQ_CST);
         if (!wait_for(&board[zevr_rel::kRaceLooked], round)) return 3;

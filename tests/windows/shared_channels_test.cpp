@@ -7,6 +7,7 @@
 
 #include "com_peer.h"
 #include "driver_fixture.h"
+#include "racer_wait.h"
 #include "shared_table_view.h"
 
 namespace {
@@ -64,12 +65,10 @@ TEST_F(SharedChannels, SharingOpenRacingTheLastClose) {
         int32_t sharer = 0;
         std::thread sharing([&] {
             ready = true;
-            while (!go) {
-            }
+            racer_wait_until([&] { return go.load(); });
             sharer = zevr().open("tovparallel", &share, nullptr);
         });
-        while (!ready) {
-        }
+        racer_wait_until([&] { return ready.load(); });
         go = true;
         const int32_t closed = zevr().close(channel, nullptr, nullptr);
         sharing.join();
