@@ -173,7 +173,7 @@ TEST(Concurrency, RacingOpensOfOneFreeDevice) {
         {"tovusb-0", nullptr, false},   {"serial-0", nullptr, false}, {"tovparallel", nullptr, false},
         {"tovparallel", &share, false}, {"tovusb-0", nullptr, true},  {"serial-0", nullptr, true},
     };
-    // Twenty thousand rounds a case (a tenth of a second on an idle machine),
+    // Twenty thousand rounds a case (about 50 ms on an idle machine),
     // or as many as fit in two seconds once 500 are done: on a loaded machine
     // each round waits for three threads to be scheduled in turn, and the
     // whole took minutes.
