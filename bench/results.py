@@ -147,8 +147,7 @@ def bound(rows, what, target_column="target"):
 
 def ratio_row(what, rows, yardstick):
     ratios = [number(r["library / direct"]) for r in rows]
-    highs = [interval(r["95% interval"])[1] for r in rows]
-    lows = [interval(r["95% interval"])[0] for r in rows]
+    lows, highs = zip(*(interval(r["95% interval"]) for r in rows))
     measured = "%s (intervals %.4f to %.4f)" % (span(ratios), min(lows), max(highs))
     return [what, bound(rows, "library ≤") + " × " + yardstick, measured, judged(rows)]
 

@@ -81,8 +81,7 @@ fuzz() {
     build fuzz || return 1
     failed=0
     targets=""
-    idle="nice -n 19"
-    ! chrt -i 0 true 2>/dev/null || idle="chrt -i 0"
+    if chrt -i 0 true 2>/dev/null; then idle="chrt -i 0"; else idle="nice -n 19"; fi
     for target in $(fuzz_targets); do
         corpus=tests/fuzz/corpus/$target/
         program=build/fuzz/tests/fuzz/fuzz_$target
